@@ -1,0 +1,31 @@
+# Project-wide compiler settings, shared by every target including the framework's modules.
+
+set(TELLANE_LV2_URI "https://norl.audio/plugins/tellane")
+
+# Keep frame pointers so that stack snapshots of other threads can walk their frame chains.
+add_compile_options(-fno-omit-frame-pointer)
+
+if(TELLANE_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Optimisation for every target: the framework's recommendation, except under the sanitizers,
+# where -O1 keeps long renders fast enough while assertions stay on.
+add_library(tellane_config_flags INTERFACE)
+if(TELLANE_SANITIZE)
+    target_compile_options(tellane_config_flags INTERFACE -g -O1)
+else()
+    target_link_libraries(tellane_config_flags INTERFACE juce::juce_recommended_config_flags)
+endif()
+
+find_program(TELLANE_CCACHE ccache)
+if(TELLANE_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER "${TELLANE_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${TELLANE_CCACHE}")
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 misreads the framework's ListenerList iterator bookkeeping as a dangling pointer.
+    add_compile_options(-Wno-dangling-pointer)
+endif()

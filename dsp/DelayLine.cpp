@@ -1,0 +1,16 @@
+#include "DelayLine.h"
+
+#include <algorithm>
+
+void DelayLine::resize (int n)
+{
+    length = std::max (n, 1);
+    buffer.assign (static_cast<std::size_t> (length), 0.0f);
+    writeIndex = 0;
+}
+
+void DelayLine::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}

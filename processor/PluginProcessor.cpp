@@ -1,0 +1,469 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// Levels of the input conditioning and the output limiter.
+constexpr float kClipKnee = 0.944f;
+constexpr float kClipRange = 0.056f;
+constexpr float kQuantSteps = 32767.0f;
+constexpr float kLimitKnee = 0.891f;
+constexpr float kLimitRange = 0.109f;
+
+// Input filters of the reverb path.
+constexpr float kLowpassThruKHz = 16.05f;
+constexpr float kHighpassThruHz = 32.0f;
+constexpr int kDetailUpdateInterval = 32;
+
+constexpr float kMaxPredelaySeconds = 0.125f;
+
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+using Float = juce::AudioParameterFloat;
+using Attributes = juce::AudioParameterFloatAttributes;
+using TextFunction = std::function<juce::String (float, int)>;
+
+TextFunction withDecimals (int decimals, const char* unit)
+{
+    return [decimals, unit] (float v, int) { return juce::String (v, decimals) + unit; };
+}
+
+TextFunction percentOfUnit()
+{
+    return [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; };
+}
+
+TextFunction signedInteger (const char* unit)
+{
+    return [unit] (float v, int) {
+        const int n = juce::roundToInt (v);
+        return (n > 0 ? "+" : "") + juce::String (n) + unit;
+    };
+}
+
+std::unique_ptr<Float> floatParameter (const char* id, int version, const char* name, float min, float max,
+                                       float step, float skew, float defaultValue, TextFunction text)
+{
+    auto attributes = Attributes();
+    if (text != nullptr)
+        attributes = attributes.withStringFromValueFunction (std::move (text));
+
+    return std::make_unique<Float> (juce::ParameterID { id, version }, name,
+                                    juce::NormalisableRange<float> (min, max, step, skew), defaultValue, attributes);
+}
+
+float conditionInput (float x) noexcept
+{
+    // A non-finite sample would pass the clip (every comparison with NaN is false) and then
+    // circulate in the feedback networks for good.
+    if (! std::isfinite (x))
+        return 0.0f;
+
+    const float magnitude = std::abs (x);
+    if (magnitude > kClipKnee)
+        x = std::copysign (kClipKnee + kClipRange * std::tanh ((magnitude - kClipKnee) / kClipRange), x);
+
+    return std::round (x * kQuantSteps) / kQuantSteps;
+}
+
+float limitOutput (float w) noexcept
+{
+    const float magnitude = std::abs (w);
+    if (magnitude <= kLimitKnee)
+        return w;
+
+    const float k = (magnitude - kLimitKnee) / kLimitRange;
+    return std::copysign (kLimitKnee + kLimitRange * k / (1.0f + k), w);
+}
+
+void raisePeak (std::atomic<float>& peak, float value) noexcept
+{
+    float current = peak.load (std::memory_order_relaxed);
+    while (current < value && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+float cents (float pitch, float fine) noexcept
+{
+    return std::round (pitch) * 100.0f + std::round (fine);
+}
+} // namespace
+
+//==============================================================================
+TL01Processor::TL01Processor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", makeLayout()),
+      raw (findParameters())
+{
+}
+
+TL01Processor::~TL01Processor() = default;
+
+TL01Processor::Raw TL01Processor::findParameters()
+{
+    // Looked up once here rather than by ID in every block: a lookup builds a string, and the
+    // audio thread must not allocate.
+    const auto find = [this] (const char* id) {
+        auto* value = parameters.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    return { find ("time"),   find ("predelay"), find ("high"),   find ("mix"),      find ("output"),
+             find ("lpf"),    find ("hpf"),      find ("program"), find ("ltime"),   find ("rtime"),
+             find ("feedback"), find ("speed"),  find ("depth"),  find ("lpitch"),   find ("lfine"),
+             find ("rpitch"), find ("rfine"),    find ("ldelay"), find ("rdelay") };
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TL01Processor::makeLayout()
+{
+    Layout layout;
+
+    const auto seconds = withDecimals (1, " s");
+    const auto milliseconds = withDecimals (1, " ms");
+
+    layout.add (floatParameter ("time", 1, "Reverb Time", 0.3f, 10.0f, 0.1f, 0.5f, 2.6f, seconds),
+                floatParameter ("predelay", 1, "Delay", 0.1f, 120.0f, 0.1f, 1.0f, 30.0f, milliseconds),
+                floatParameter ("high", 1, "High", 0.1f, 1.0f, 0.1f, 1.0f, 0.6f, nullptr),
+                floatParameter ("mix", 1, "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.25f, percentOfUnit()),
+                floatParameter ("output", 1, "Output", -24.0f, 6.0f, 0.1f, 1.0f, 0.0f, withDecimals (1, " dB")),
+                floatParameter ("lpf", 2, "LPF", 1.0f, 16.1f, 0.1f, 0.6f, 8.0f,
+                                [] (float v, int) {
+                                    return v >= kLowpassThruKHz ? juce::String ("THRU") : juce::String (v, 1) + " kHz";
+                                }),
+                floatParameter ("hpf", 2, "HPF", 32.0f, 1000.0f, 1.0f, 0.4f, 32.0f,
+                                [] (float v, int) {
+                                    return v <= kHighpassThruHz ? juce::String ("THRU")
+                                                                : juce::String (juce::roundToInt (v)) + " Hz";
+                                }),
+                std::make_unique<juce::AudioParameterChoice> (
+                    juce::ParameterID { "program", 3 }, "Program",
+                    juce::StringArray { "Hall", "Plate", "Slap", "Symphony", "Double" }, 0),
+                floatParameter ("ltime", 3, "Slap Left", 1.0f, 1000.0f, 0.1f, 0.5f, 100.0f, milliseconds),
+                floatParameter ("rtime", 3, "Slap Right", 1.0f, 1000.0f, 0.1f, 0.5f, 200.0f, milliseconds),
+                floatParameter ("feedback", 3, "Slap Feedback", 0.0f, 0.99f, 0.01f, 1.0f, 0.0f, percentOfUnit()),
+                floatParameter ("speed", 3, "Symphony Speed", 0.05f, 10.0f, 0.01f, 0.35f, 0.7f, withDecimals (2, " Hz")),
+                floatParameter ("depth", 3, "Symphony Depth", 0.0f, 100.0f, 1.0f, 1.0f, 50.0f,
+                                [] (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; }),
+                floatParameter ("lpitch", 4, "Double L Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedInteger (" st")),
+                floatParameter ("lfine", 4, "Double L Fine", -50.0f, 50.0f, 1.0f, 1.0f, 8.0f, signedInteger (" c")),
+                floatParameter ("rpitch", 4, "Double R Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedInteger (" st")),
+                floatParameter ("rfine", 4, "Double R Fine", -50.0f, 50.0f, 1.0f, 1.0f, -8.0f, signedInteger (" c")),
+                floatParameter ("ldelay", 4, "Double L Delay", 0.1f, 250.0f, 0.1f, 0.4f, 0.1f, milliseconds),
+                floatParameter ("rdelay", 4, "Double R Delay", 0.1f, 250.0f, 0.1f, 0.4f, 0.1f, milliseconds));
+
+    return layout;
+}
+
+//==============================================================================
+bool TL01Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
+}
+
+void TL01Processor::prepareToPlay (double rate, int)
+{
+    const double fs = std::max (rate, 8000.0);
+    sampleRate = fs;
+    engine.sampleRate = fs;
+
+    engine.prepare (fs);
+    engine.setVoice (&kHall, true);
+    engine.clear();
+
+    slap.prepare (fs);
+    symphony.prepare (fs);
+    doubler.prepare (fs);
+
+    predelayLine.resize (static_cast<int> (std::ceil (fs * static_cast<double> (kMaxPredelaySeconds))) + 4);
+
+    mixSmooth.reset (fs, 0.03);
+    gainSmooth.reset (fs, 0.03);
+    timeSmooth.reset (fs, 0.05);
+    highSmooth.reset (fs, 0.05);
+    predelaySmooth.reset (fs, 0.12);
+    lpfSmooth.reset (fs, 0.05);
+    hpfSmooth.reset (fs, 0.05);
+    ltimeSmooth.reset (fs, 0.08);
+    rtimeSmooth.reset (fs, 0.08);
+    feedbackSmooth.reset (fs, 0.05);
+    speedSmooth.reset (fs, 0.05);
+    depthSmooth.reset (fs, 0.05);
+    lcentsSmooth.reset (fs, 0.05);
+    rcentsSmooth.reset (fs, 0.05);
+    ldelaySmooth.reset (fs, 0.12);
+    rdelaySmooth.reset (fs, 0.12);
+    switchGain.reset (fs, 0.04);
+    fadeIn.reset (fs, 0.03);
+
+    prepared = true;
+    reset();
+}
+
+void TL01Processor::releaseResources() {}
+
+void TL01Processor::clearShortDelayState() noexcept
+{
+    slap.clear();
+    symphony.clear();
+    doubler.clear();
+    predelayLine.clear();
+}
+
+void TL01Processor::installVoiceFor (int program) noexcept
+{
+    if (program == 0)
+        engine.setVoice (&kHall, false);
+    else if (program == 1)
+        engine.setVoice (&kPlate, false);
+}
+
+int TL01Processor::readProgram() const noexcept
+{
+    return static_cast<int> (raw.program->load (std::memory_order_relaxed));
+}
+
+TL01Processor::Targets TL01Processor::readTargets() const noexcept
+{
+    const auto get = [] (const std::atomic<float>* p) { return p->load (std::memory_order_relaxed); };
+
+    const float outputDb = get (raw.output);
+    const float predelaySamples = static_cast<float> (sampleRate) * get (raw.predelay) * 0.001f;
+    const float maxPredelay = static_cast<float> (predelayLine.size() - 3);
+
+    return { get (raw.mix),
+             outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f,
+             get (raw.time),
+             get (raw.high),
+             juce::jlimit (1.0f, std::max (1.0f, maxPredelay), predelaySamples),
+             get (raw.lpf),
+             get (raw.hpf),
+             get (raw.ltime),
+             get (raw.rtime),
+             get (raw.feedback),
+             get (raw.speed),
+             get (raw.depth),
+             cents (get (raw.lpitch), get (raw.lfine)),
+             cents (get (raw.rpitch), get (raw.rfine)),
+             get (raw.ldelay),
+             get (raw.rdelay) };
+}
+
+void TL01Processor::reset()
+{
+    engine.clear();
+    clearShortDelayState();
+    detailLowpass.clear();
+    detailHighpass.clear();
+
+    const auto t = readTargets();
+    mixSmooth.snap (t.mix);
+    gainSmooth.snap (t.gain);
+    timeSmooth.snap (t.time);
+    highSmooth.snap (t.high);
+    predelaySmooth.snap (t.predelay);
+    lpfSmooth.snap (t.lpf);
+    hpfSmooth.snap (t.hpf);
+    ltimeSmooth.snap (t.ltime);
+    rtimeSmooth.snap (t.rtime);
+    feedbackSmooth.snap (t.feedback);
+    speedSmooth.snap (t.speed);
+    depthSmooth.snap (t.depth);
+    lcentsSmooth.snap (t.lcents);
+    rcentsSmooth.snap (t.rcents);
+    ldelaySmooth.snap (t.ldelay);
+    rdelaySmooth.snap (t.rdelay);
+
+    currentProgram = readProgram();
+    switchGain.snap (1.0f);
+    fadeIn.snap (1.0f);
+
+    installVoiceFor (currentProgram);
+    updateDetailFilters();
+}
+
+void TL01Processor::updateDetailFilters() noexcept
+{
+    const auto limit = [this] (float hz) {
+        return juce::jlimit (10.0, 0.49 * sampleRate, static_cast<double> (hz));
+    };
+
+    const float lpf = lpfSmooth.getCurrent();
+    if (lpf >= kLowpassThruKHz)
+        detailLowpass.setIdentity();
+    else
+        detailLowpass.setLowpass (sampleRate, limit (1000.0f * lpf), 1.8);
+
+    const float hpf = hpfSmooth.getCurrent();
+    if (hpf <= kHighpassThruHz)
+        detailHighpass.setIdentity();
+    else
+        detailHighpass.setHighpass (sampleRate, limit (hpf), 1.4142);
+}
+
+void TL01Processor::switchProgram() noexcept
+{
+    currentProgram = readProgram();
+    installVoiceFor (currentProgram);
+    engine.clear();
+    clearShortDelayState();
+
+    switchPending = false;
+    switchGain.snap (1.0f);
+    fadeIn.snap (0.0f);
+    fadeIn.setTarget (1.0f);
+}
+
+void TL01Processor::wetReverb (float q, float fade, float predelay, float time, float high, float& left,
+                               float& right) noexcept
+{
+    const float y = detailLowpass.process (detailHighpass.process (q)) * fade;
+    predelayLine.write (y);
+    const float p = predelayLine.read (predelay); // after the write, so a delay of 0 returns y
+    engine.setDecay (time, high);
+    engine.process (p, left, right);
+}
+
+void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2 || ! prepared)
+        return;
+
+    const auto t = readTargets();
+    mixSmooth.setTarget (t.mix);
+    gainSmooth.setTarget (t.gain);
+    timeSmooth.setTarget (t.time);
+    highSmooth.setTarget (t.high);
+    predelaySmooth.setTarget (t.predelay);
+    lpfSmooth.setTarget (t.lpf);
+    hpfSmooth.setTarget (t.hpf);
+    ltimeSmooth.setTarget (t.ltime);
+    rtimeSmooth.setTarget (t.rtime);
+    feedbackSmooth.setTarget (t.feedback);
+    speedSmooth.setTarget (t.speed);
+    depthSmooth.setTarget (t.depth);
+    lcentsSmooth.setTarget (t.lcents);
+    rcentsSmooth.setTarget (t.rcents);
+    ldelaySmooth.setTarget (t.ldelay);
+    rdelaySmooth.setTarget (t.rdelay);
+
+    if (readProgram() != currentProgram && ! switchPending)
+    {
+        switchPending = true;
+        switchGain.setTarget (0.0f);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const bool stereoInput = getTotalNumInputChannels() >= 2;
+    float* out0 = buffer.getWritePointer (0);
+    float* out1 = buffer.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = mixSmooth.next();
+        const float g = gainSmooth.next();
+        const float d = predelaySmooth.next();
+
+        const float s = switchGain.next();
+        if (switchPending && ! switchGain.isRamping())
+            switchProgram();
+
+        if (i % kDetailUpdateInterval == 0 && (lpfSmooth.isRamping() || hpfSmooth.isRamping()))
+        {
+            lpfSmooth.skip (kDetailUpdateInterval);
+            hpfSmooth.skip (kDetailUpdateInterval);
+            updateDetailFilters();
+        }
+
+        const float time = timeSmooth.next();
+        const float high = highSmooth.next();
+
+        const float inL = out0[i];
+        const float inR = stereoInput ? out1[i] : inL;
+        const float q = conditionInput (stereoInput ? (inL + inR) * 0.5f : inL);
+
+        const float f = fadeIn.next();
+
+        float wL = 0.0f, wR = 0.0f;
+        switch (currentProgram)
+        {
+            case 0:
+            case 1:
+                wetReverb (q, f, d, time, high, wL, wR);
+                break;
+            case 2:
+                slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
+                break;
+            case 3:
+                symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
+                break;
+            default:
+                doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
+                                 rdelaySmooth.next(), wL, wR);
+                break;
+        }
+
+        wL = limitOutput (wL * s);
+        wR = limitOutput (wR * s);
+
+        const float o0 = (inL * (1.0f - m) + wL * m) * g;
+        const float o1 = (inR * (1.0f - m) + wR * m) * g;
+        out0[i] = o0;
+        out1[i] = o1;
+
+        blockMaxIn = std::max (blockMaxIn, std::abs (q));
+        blockMaxL = std::max (blockMaxL, std::abs (o0));
+        blockMaxR = std::max (blockMaxR, std::abs (o1));
+    }
+
+    raisePeak (peakIn, blockMaxIn);
+    raisePeak (peakOutL, blockMaxL);
+    raisePeak (peakOutR, blockMaxR);
+    blockMaxIn = blockMaxL = blockMaxR = 0.0f;
+}
+
+//==============================================================================
+double TL01Processor::getTailLengthSeconds() const { return 12.0; }
+const juce::String TL01Processor::getName() const { return "Tellane"; }
+bool TL01Processor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* TL01Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TL01Processor::acceptsMidi() const { return false; }
+bool TL01Processor::producesMidi() const { return false; }
+
+int TL01Processor::getNumPrograms() { return 1; }
+int TL01Processor::getCurrentProgram() { return 0; }
+void TL01Processor::setCurrentProgram (int) {}
+const juce::String TL01Processor::getProgramName (int) { return {}; }
+void TL01Processor::changeProgramName (int, const juce::String&) {}
+
+void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TL01Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TL01Processor();
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs, with apt, whatever the build and the tests need and this machine lacks.
+# Runs as root, or through sudo; never prompts.
+set -euo pipefail
+
+packages=(
+    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache
+    juce-modules-source lv2-dev libjack-jackd2-dev libasound2-dev libfreetype-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth lilv-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo -n)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q < /dev/null
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" < /dev/null
