@@ -1,19 +1,13 @@
 #include "PluginProcessor.h"
 
+#include "AudioPath.h"
+#include "ParameterText.h"
+
 #include <cmath>
 
 namespace
 {
-// Levels of the input conditioning and the output limiter.
-constexpr float kClipKnee = 0.944f;
-constexpr float kClipRange = 0.056f;
-constexpr float kQuantSteps = 32767.0f;
-constexpr float kLimitKnee = 0.891f;
-constexpr float kLimitRange = 0.109f;
-
-// Input filters of the reverb path.
-constexpr float kLowpassThruKHz = 16.05f;
-constexpr float kHighpassThruHz = 32.0f;
+// The input filters follow their knobs every 32 samples while those ramp.
 constexpr int kDetailUpdateInterval = 32;
 
 constexpr float kMaxPredelaySeconds = 0.125f;
@@ -23,22 +17,14 @@ using Float = juce::AudioParameterFloat;
 using Attributes = juce::AudioParameterFloatAttributes;
 using TextFunction = std::function<juce::String (float, int)>;
 
-TextFunction withDecimals (int decimals, const char* unit)
+TextFunction withDecimals (int places, const char* unit)
 {
-    return [decimals, unit] (float v, int) { return juce::String (v, decimals) + unit; };
+    return [places, unit] (float v, int) { return norl::text::decimals (v, places, unit); };
 }
 
-TextFunction percentOfUnit()
+TextFunction signedSteps (const char* unit)
 {
-    return [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; };
-}
-
-TextFunction signedInteger (const char* unit)
-{
-    return [unit] (float v, int) {
-        const int n = juce::roundToInt (v);
-        return (n > 0 ? "+" : "") + juce::String (n) + unit;
-    };
+    return [unit] (float v, int) { return norl::text::signedSteps (v, unit); };
 }
 
 std::unique_ptr<Float> floatParameter (const char* id, int version, const char* name, float min, float max,
@@ -50,30 +36,6 @@ std::unique_ptr<Float> floatParameter (const char* id, int version, const char* 
 
     return std::make_unique<Float> (juce::ParameterID { id, version }, name,
                                     juce::NormalisableRange<float> (min, max, step, skew), defaultValue, attributes);
-}
-
-float conditionInput (float x) noexcept
-{
-    // A non-finite sample would pass the clip (every comparison with NaN is false) and then
-    // circulate in the feedback networks for good.
-    if (! std::isfinite (x))
-        return 0.0f;
-
-    const float magnitude = std::abs (x);
-    if (magnitude > kClipKnee)
-        x = std::copysign (kClipKnee + kClipRange * std::tanh ((magnitude - kClipKnee) / kClipRange), x);
-
-    return std::round (x * kQuantSteps) / kQuantSteps;
-}
-
-float limitOutput (float w) noexcept
-{
-    const float magnitude = std::abs (w);
-    if (magnitude <= kLimitKnee)
-        return w;
-
-    const float k = (magnitude - kLimitKnee) / kLimitRange;
-    return std::copysign (kLimitKnee + kLimitRange * k / (1.0f + k), w);
 }
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
@@ -122,36 +84,32 @@ juce::AudioProcessorValueTreeState::ParameterLayout TL01Processor::makeLayout()
 {
     Layout layout;
 
+    const TextFunction percentOfUnit = [] (float v, int) { return norl::text::percentOfUnit (v); };
     const auto seconds = withDecimals (1, " s");
     const auto milliseconds = withDecimals (1, " ms");
 
     layout.add (floatParameter ("time", 1, "Reverb Time", 0.3f, 10.0f, 0.1f, 0.5f, 2.6f, seconds),
                 floatParameter ("predelay", 1, "Delay", 0.1f, 120.0f, 0.1f, 1.0f, 30.0f, milliseconds),
                 floatParameter ("high", 1, "High", 0.1f, 1.0f, 0.1f, 1.0f, 0.6f, nullptr),
-                floatParameter ("mix", 1, "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.25f, percentOfUnit()),
+                floatParameter ("mix", 1, "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.25f, percentOfUnit),
                 floatParameter ("output", 1, "Output", -24.0f, 6.0f, 0.1f, 1.0f, 0.0f, withDecimals (1, " dB")),
                 floatParameter ("lpf", 2, "LPF", 1.0f, 16.1f, 0.1f, 0.6f, 8.0f,
-                                [] (float v, int) {
-                                    return v >= kLowpassThruKHz ? juce::String ("THRU") : juce::String (v, 1) + " kHz";
-                                }),
+                                [] (float v, int) { return norl::text::lowpass (v); }),
                 floatParameter ("hpf", 2, "HPF", 32.0f, 1000.0f, 1.0f, 0.4f, 32.0f,
-                                [] (float v, int) {
-                                    return v <= kHighpassThruHz ? juce::String ("THRU")
-                                                                : juce::String (juce::roundToInt (v)) + " Hz";
-                                }),
+                                [] (float v, int) { return norl::text::highpass (v); }),
                 std::make_unique<juce::AudioParameterChoice> (
                     juce::ParameterID { "program", 3 }, "Program",
                     juce::StringArray { "Hall", "Plate", "Slap", "Symphony", "Double" }, 0),
                 floatParameter ("ltime", 3, "Slap Left", 1.0f, 1000.0f, 0.1f, 0.5f, 100.0f, milliseconds),
                 floatParameter ("rtime", 3, "Slap Right", 1.0f, 1000.0f, 0.1f, 0.5f, 200.0f, milliseconds),
-                floatParameter ("feedback", 3, "Slap Feedback", 0.0f, 0.99f, 0.01f, 1.0f, 0.0f, percentOfUnit()),
+                floatParameter ("feedback", 3, "Slap Feedback", 0.0f, 0.99f, 0.01f, 1.0f, 0.0f, percentOfUnit),
                 floatParameter ("speed", 3, "Symphony Speed", 0.05f, 10.0f, 0.01f, 0.35f, 0.7f, withDecimals (2, " Hz")),
                 floatParameter ("depth", 3, "Symphony Depth", 0.0f, 100.0f, 1.0f, 1.0f, 50.0f,
-                                [] (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; }),
-                floatParameter ("lpitch", 4, "Double L Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedInteger (" st")),
-                floatParameter ("lfine", 4, "Double L Fine", -50.0f, 50.0f, 1.0f, 1.0f, 8.0f, signedInteger (" c")),
-                floatParameter ("rpitch", 4, "Double R Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedInteger (" st")),
-                floatParameter ("rfine", 4, "Double R Fine", -50.0f, 50.0f, 1.0f, 1.0f, -8.0f, signedInteger (" c")),
+                                [] (float v, int) { return norl::text::percent (v); }),
+                floatParameter ("lpitch", 4, "Double L Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedSteps (" st")),
+                floatParameter ("lfine", 4, "Double L Fine", -50.0f, 50.0f, 1.0f, 1.0f, 8.0f, signedSteps (" c")),
+                floatParameter ("rpitch", 4, "Double R Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedSteps (" st")),
+                floatParameter ("rfine", 4, "Double R Fine", -50.0f, 50.0f, 1.0f, 1.0f, -8.0f, signedSteps (" c")),
                 floatParameter ("ldelay", 4, "Double L Delay", 0.1f, 250.0f, 0.1f, 0.4f, 0.1f, milliseconds),
                 floatParameter ("rdelay", 4, "Double R Delay", 0.1f, 250.0f, 0.1f, 0.4f, 0.1f, milliseconds));
 
@@ -294,13 +252,13 @@ void TL01Processor::updateDetailFilters() noexcept
     };
 
     const float lpf = lpfSmooth.getCurrent();
-    if (lpf >= kLowpassThruKHz)
+    if (lpf >= norl::kLowpassThruKHz)
         detailLowpass.setIdentity();
     else
         detailLowpass.setLowpass (sampleRate, limit (1000.0f * lpf), 1.8);
 
     const float hpf = hpfSmooth.getCurrent();
-    if (hpf <= kHighpassThruHz)
+    if (hpf <= norl::kHighpassThruHz)
         detailHighpass.setIdentity();
     else
         detailHighpass.setHighpass (sampleRate, limit (hpf), 1.4142);
@@ -387,7 +345,7 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
         const float inL = out0[i];
         const float inR = stereoInput ? out1[i] : inL;
-        const float q = conditionInput (stereoInput ? (inL + inR) * 0.5f : inL);
+        const float q = norl::conditionInput (stereoInput ? (inL + inR) * 0.5f : inL);
 
         const float f = fadeIn.next();
 
@@ -410,8 +368,8 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
                 break;
         }
 
-        wL = limitOutput (wL * s);
-        wR = limitOutput (wR * s);
+        wL = norl::limitOutput (wL * s);
+        wR = norl::limitOutput (wR * s);
 
         const float o0 = (inL * (1.0f - m) + wL * m) * g;
         const float o1 = (inR * (1.0f - m) + wR * m) * g;

@@ -1,0 +1,384 @@
+#include <FastSine.h>
+#include <ReverbEngine.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+ReverbEngine makeEngine (double fs, const ReverbVoice& voice)
+{
+    ReverbEngine engine;
+    engine.sampleRate = fs;
+    engine.prepare (fs);
+    engine.setVoice (&voice, true);
+    engine.clear();
+    return engine;
+}
+
+/** The one-pole coefficient found by bisection: 40 halvings of [0, 0.999]. */
+double bisectDamping (double lossDb, double c)
+{
+    double lo = 0.0, hi = 0.999;
+    for (int i = 0; i < 40; ++i)
+    {
+        const double m = 0.5 * (lo + hi);
+        const double loss = -20.0 * std::log10 ((1.0 - m) / std::sqrt (m * m - 2.0 * m * c + 1.0));
+        if (loss < lossDb)
+            lo = m;
+        else
+            hi = m;
+    }
+    return 0.5 * (lo + hi);
+}
+
+/** A plain transcription of the engine's per-sample algorithm: bisection for the damping, every
+    delay converted from ms on every sample. The engine must agree with it up to float rounding.
+    It shares the engine's sine: in a feedback network with modulated delays, a one-ulp difference
+    in a delay grows over seconds, so the sine is checked on its own. */
+class ReferenceReverb
+{
+public:
+    ReferenceReverb (double rate, const ReverbVoice& v) : fs (rate), voice (v)
+    {
+        const double r = fs / 48000.0;
+        const int maxLength = static_cast<int> (std::ceil (1709.0 * r + 8.0 * r)) + 8;
+        for (int k = 0; k < 8; ++k)
+        {
+            lines[k].resize (maxLength);
+            length[k] = static_cast<float> (std::round (ReverbEngine::kBaseLineLengths[k] * r * double (v.size)));
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            diffusers[i].resize (std::max (1, static_cast<int> (std::lround (ReverbEngine::kBaseDiffuserLengths[i] * r))));
+            diffusers[i].coefficient = 0.62f;
+        }
+        early.resize (static_cast<int> (std::ceil (fs * 0.065)) + 4);
+        modDepth = static_cast<float> (double (v.modDepth) * r);
+
+        const double cutoff = std::min (0.49 * fs, 14000.0);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            lowA[ch].setLowpass (fs, cutoff, 1.082);
+            lowB[ch].setLowpass (fs, cutoff, 2.614);
+            shelf[ch].setLowShelf (fs, 110.0, double (v.shelfDb));
+            high[ch].setHighpass (fs, std::min (std::max (double (v.hpfHz), 10.0), 0.49 * fs), 1.4142);
+        }
+    }
+
+    void setDecay (float t, float h)
+    {
+        if (t == lastTime && h == lastHigh)
+            return;
+        lastTime = t;
+        lastHigh = h;
+        const float fsf = static_cast<float> (fs);
+        const double L = h < 0.1f ? std::log (0.1) : std::log (std::min (double (h), 1.0));
+        const double D = double (voice.dampBase) - L * double (voice.dampSlope);
+        const double c = std::cos (2.0 * kPi * std::min (0.45 * double (fsf), 8500.0) / double (fsf));
+        for (int k = 0; k < 8; ++k)
+        {
+            const double T = double (length[k] / fsf);
+            lineGain[k] = static_cast<float> (std::pow (10.0, -3.0 * T / double (voice.timeScale * t)));
+            const double A = T * D;
+            damping[k] = A <= 0.00001 ? 0.0f : static_cast<float> (bisectDamping (A, c));
+        }
+        const float tc = std::min (std::max (t, 0.3f), 10.0f);
+        const float x = tc / voice.gainTimeRef;
+        wetGain = voice.gainBase * std::pow (x, x >= 1.0f ? voice.gainExpLong : voice.gainExpShort);
+    }
+
+    void process (float in, float& left, float& right)
+    {
+        const float fsf = static_cast<float> (fs);
+        const auto samples = [fsf] (float ms) { return ms * fsf * 0.001f; };
+        const float inc[4] = { 0.31f, 0.47f, 0.59f, 0.73f };
+
+        early.write (in);
+        float e[2] = { 0.0f, 0.0f };
+        for (int i = 0; i < 5; ++i)
+        {
+            if (voice.earlyL[i].gain != 0.0f)
+                e[0] += voice.earlyL[i].gain * early.read (samples (voice.earlyL[i].ms));
+            if (voice.earlyR[i].gain != 0.0f)
+                e[1] += voice.earlyR[i].gain * early.read (samples (voice.earlyR[i].ms));
+        }
+
+        float u = voice.onsetMs > 0.05f ? early.read (samples (voice.onsetMs)) : in;
+        for (auto& d : diffusers)
+            u = d.allpass (u);
+
+        float o[8], t[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            float dk = length[k];
+            if (k % 2 == 1 && modDepth > 0.0f)
+            {
+                const int j = k / 2;
+                phase[j] += inc[j] / fsf;
+                if (phase[j] >= 1.0f)
+                    phase[j] -= 1.0f;
+                dk = length[k] + modDepth * sinCycles (phase[j]);
+            }
+            const float v = lines[k].read (dk);
+            state[k] = v + damping[k] * (state[k] - v);
+            o[k] = state[k];
+            t[k] = lines[k].read (0.37f * length[k]);
+        }
+
+        const float a = (o[0] + o[1] + o[2] + o[3] + o[4] + o[5] + o[6] + o[7]) / 4.0f;
+        for (int k = 0; k < 8; ++k)
+            lines[k].write ((a - o[k]) * lineGain[k] + (k % 2 == 0 ? 0.35f : -0.35f) * u);
+
+        const float sumL = o[0] + o[1] - o[2] + o[3] - o[4] + o[5] + o[6] - o[7];
+        const float tapL = -t[0] - t[1] + t[2] - t[3] + t[4] + t[5] + t[6] + t[7];
+        const float sumR = o[0] - o[1] + o[2] + o[3] + o[4] - o[5] + o[6] - o[7];
+        const float tapR = t[0] + t[1] + t[2] + t[3] - t[4] - t[5] - t[6] + t[7];
+        const float w[2] = { wetGain * 0.25f * (sumL + voice.tapMix * tapL), wetGain * 0.25f * (sumR + voice.tapMix * tapR) };
+
+        float out[2];
+        for (int ch = 0; ch < 2; ++ch)
+            out[ch] = high[ch].process (lowB[ch].process (lowA[ch].process (shelf[ch].process (w[ch]) + e[ch])));
+        left = out[0];
+        right = out[1];
+    }
+
+private:
+    double fs;
+    const ReverbVoice& voice;
+    DelayLine lines[8], diffusers[4], early;
+    float length[8] {}, lineGain[8] {}, damping[8] {}, state[8] {}, phase[4] {};
+    float modDepth = 0, wetGain = 1, lastTime = -1, lastHigh = -1;
+    Biquad lowA[2], lowB[2], shelf[2], high[2];
+};
+} // namespace
+
+TEST (ReverbEngine, LineLengthsFollowTheRateAndTheVoice)
+{
+    struct Case
+    {
+        double fs;
+        const ReverbVoice& voice;
+        int lengths[8];
+    };
+    const Case cases[] = {
+        { 48000.0, kHall, { 601, 743, 887, 1031, 1193, 1361, 1523, 1709 } },
+        { 48000.0, kPlate, { 282, 349, 417, 485, 561, 640, 716, 803 } },
+        { 44100.0, kHall, { 552, 683, 815, 947, 1096, 1250, 1399, 1570 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto engine = makeEngine (c.fs, c.voice);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ (engine.getLength (k), float (c.lengths[k])) << c.voice.name << " at " << c.fs << ", line " << k;
+
+        // The longest modulated read (length + depth + interpolation) stays inside the lines.
+        EXPECT_GE (engine.getMaxLength(), int (1709 * c.fs / 48000.0 + 6 * c.fs / 48000.0 + 2));
+    }
+}
+
+TEST (ReverbEngine, HallWetLevelLaw)
+{
+    auto engine = makeEngine (48000.0, kHall);
+    const std::pair<float, float> cases[] = { { 0.3f, 3.129f }, { 1.0f, 2.234f }, { 2.6f, 1.70929f }, { 10.0f, 0.606f } };
+    for (const auto& [time, level] : cases)
+    {
+        engine.setDecay (time, 0.6f);
+        EXPECT_NEAR (engine.getWetGain(), level, 1e-3) << "time " << time;
+    }
+}
+
+TEST (ReverbEngine, HallDecayAtDefaults)
+{
+    auto engine = makeEngine (48000.0, kHall);
+    engine.setDecay (2.6f, 0.6f);
+
+    EXPECT_NEAR (engine.getLineGain (0), 0.9673, 2e-4);
+    EXPECT_NEAR (engine.getDamping (0), 0.0436, 2e-4);
+    EXPECT_NEAR (engine.getLineGain (7), 0.9097, 2e-4);
+    EXPECT_NEAR (engine.getDamping (7), 0.1122, 2e-4);
+}
+
+TEST (ReverbEngine, HighAtOneUndampsHallButNotPlate)
+{
+    auto hall = makeEngine (48000.0, kHall);
+    hall.setDecay (2.0f, 1.0f);
+    auto plate = makeEngine (48000.0, kPlate);
+    plate.setDecay (2.0f, 1.0f);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ (hall.getDamping (k), 0.0f);
+        // PLATE still loses 31 dB per second at the reference frequency.
+        const double loss = double (plate.getLength (k)) / 48000.0 * 31.0;
+        EXPECT_NEAR (plate.getDamping (k), bisectDamping (loss, std::cos (2.0 * kPi * 8500.0 / 48000.0)), 1e-6);
+    }
+}
+
+TEST (ReverbEngine, ClosedFormDampingMatchesBisectionEverywhere)
+{
+    for (double fs : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto* voice : { &kHall, &kPlate })
+        {
+            auto engine = makeEngine (fs, *voice);
+            const float fsf = static_cast<float> (fs);
+            const double c = std::cos (2.0 * kPi * std::min (0.45 * double (fsf), 8500.0) / double (fsf));
+
+            for (float high = 0.05f; high <= 1.0f; high += 0.05f)
+            {
+                for (float time : { 0.3f, 1.0f, 10.0f })
+                {
+                    engine.setDecay (time, high);
+                    const double L = high < 0.1f ? std::log (0.1) : std::log (double (high));
+                    const double D = double (voice->dampBase) - L * double (voice->dampSlope);
+
+                    for (int k = 0; k < 8; ++k)
+                    {
+                        const double A = double (engine.getLength (k) / fsf) * D;
+                        const double expected = A <= 0.00001 ? 0.0 : bisectDamping (A, c);
+                        EXPECT_NEAR (engine.getDamping (k), expected, 1e-6)
+                            << voice->name << " fs " << fs << " high " << high << " line " << k;
+                    }
+                }
+            }
+        }
+    }
+
+    // Losses far beyond the voices' own, up to the bisection's upper limit.
+    for (double loss = 1e-5; loss < 200.0; loss *= 1.7)
+        EXPECT_NEAR (ReverbEngine::dampingFor (loss, 0.3), bisectDamping (loss, 0.3), 1e-6) << "loss " << loss;
+}
+
+TEST (ReverbEngine, MatchesThePlainAlgorithmOverALongRender)
+{
+    for (const auto* voice : { &kHall, &kPlate })
+    {
+        constexpr double fs = 48000.0;
+        auto engine = makeEngine (fs, *voice);
+        ReferenceReverb reference (fs, *voice);
+
+        std::mt19937 random (42);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        double worst = 0.0;
+
+        for (int n = 0; n < int (fs * 20.0); ++n)
+        {
+            // Bursts of noise with silences between, while time and high move.
+            const float in = (n / 24000) % 3 == 0 ? 0.5f * noise (random) : 0.0f;
+            const float time = 1.0f + 2.0f * float ((n / 4800) % 5) / 4.0f;
+            const float high = 0.2f + 0.1f * float ((n / 9600) % 8);
+
+            float l1, r1, l2, r2;
+            engine.setDecay (time, high);
+            engine.process (in, l1, r1);
+            reference.setDecay (time, high);
+            reference.process (in, l2, r2);
+            worst = std::max ({ worst, std::abs (double (l1) - l2), std::abs (double (r1) - r2) });
+        }
+
+        EXPECT_LT (worst, 1e-5) << voice->name;
+    }
+}
+
+TEST (FastSine, MatchesTheLibrarySine)
+{
+    double worst = 0.0;
+    for (int i = 0; i < 1 << 20; ++i)
+    {
+        const float phase = float (i) / float (1 << 20);
+        worst = std::max (worst, std::abs (double (sinCycles (phase)) - std::sin (2.0 * kPi * double (phase))));
+    }
+    EXPECT_LT (worst, 6e-8); // within float rounding of values up to 1
+}
+
+TEST (ReverbEngine, DecaysSixtyDecibelsInTheReverbTime)
+{
+    constexpr double fs = 48000.0;
+    constexpr float time = 2.0f;
+    auto engine = makeEngine (fs, kHall);
+    engine.setDecay (time, 1.0f); // no damping: every band decays at the mid rate
+
+    // Energy of the impulse response in 100 ms windows.
+    std::vector<double> windows;
+    double energy = 0.0;
+    for (int n = 0; n < int (fs * 2.0); ++n)
+    {
+        float l, r;
+        engine.process (n == 0 ? 1.0f : 0.0f, l, r);
+        energy += double (l) * l + double (r) * r;
+        if ((n + 1) % 4800 == 0)
+        {
+            windows.push_back (energy);
+            energy = 0.0;
+        }
+    }
+
+    const double dbPerSecond = 10.0 * std::log10 (windows[15] / windows[5]) / 1.0;
+    EXPECT_NEAR (-60.0 / dbPerSecond, double (time), 0.15 * double (time));
+}
+
+TEST (ReverbEngine, PlateHasNoModulation)
+{
+    auto plate = makeEngine (48000.0, kPlate);
+    auto hall = makeEngine (48000.0, kHall);
+    EXPECT_EQ (plate.getModDepth(), 0.0f);
+
+    float l, r;
+    for (int n = 0; n < 1000; ++n)
+    {
+        plate.setDecay (2.0f, 0.5f);
+        plate.process (0.1f, l, r);
+        hall.setDecay (2.0f, 0.5f);
+        hall.process (0.1f, l, r);
+    }
+
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_EQ (plate.getLfoPhase (j), 0.0f);
+        EXPECT_GT (hall.getLfoPhase (j), 0.0f);
+    }
+}
+
+TEST (ReverbEngine, VoiceChangesAndClear)
+{
+    auto a = makeEngine (48000.0, kHall);
+    auto b = makeEngine (48000.0, kHall);
+
+    const auto step = [] (ReverbEngine& e, float in) {
+        float l, r;
+        e.setDecay (2.6f, 0.6f);
+        e.process (in, l, r);
+        return l + r;
+    };
+
+    // The zero-time early tap hears the current sample: the very first output is not silent.
+    EXPECT_NE (step (a, 1.0f), 0.0f);
+    step (b, 1.0f);
+    for (int n = 0; n < 5000; ++n)
+    {
+        step (a, 0.0f);
+        step (b, 0.0f);
+    }
+
+    // Re-installing the current voice without force leaves the tail alone...
+    a.setVoice (&kHall, false);
+    for (int n = 0; n < 2000; ++n)
+        ASSERT_EQ (step (a, 0.0f), step (b, 0.0f)) << "sample " << n;
+    EXPECT_NE (step (a, 0.0f), 0.0f);
+
+    // ...while a new voice or a clear silences it.
+    a.setVoice (&kPlate, false);
+    EXPECT_EQ (a.getVoice(), &kPlate);
+    EXPECT_EQ (step (a, 0.0f), 0.0f);
+
+    b.clear();
+    for (int n = 0; n < 5000; ++n)
+        ASSERT_EQ (step (b, 0.0f), 0.0f);
+}

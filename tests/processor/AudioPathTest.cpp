@@ -1,0 +1,385 @@
+#include "AllocationCounter.h"
+#include "ProcessorRig.h"
+
+#include <AudioPath.h>
+#include <Smoother.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+float takePeak (std::atomic<float>& peak) { return peak.exchange (0.0f); }
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+} // namespace
+
+TEST (AudioPath, InputConditioning)
+{
+    struct Case
+    {
+        float in, expected, tolerance;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f },
+        { 0.5f, std::round (0.5f * 32767.0f) / 32767.0f, 0.0f },
+        { 0.944f, std::round (0.944f * 32767.0f) / 32767.0f, 0.0f }, // the knee itself is not clipped
+        { 1.0f, 0.9866f, 1e-4f },
+        { -1.0f, -0.9866f, 1e-4f },
+        { 100.0f, 1.0f, 1e-4f },
+        { 0.5f / 32767.0f, 1.0f / 32767.0f, 0.0f }, // halves round away from zero
+        { -0.5f / 32767.0f, -1.0f / 32767.0f, 0.0f },
+        { kNaN, 0.0f, 0.0f },
+        { kInf, 0.0f, 0.0f },
+        { -kInf, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (norl::conditionInput (c.in), c.expected, c.tolerance) << "input " << c.in;
+
+    // Every conditioned sample lies on the 16-bit grid.
+    for (float x = -1.5f; x <= 1.5f; x += 0.000731f)
+    {
+        const float q = norl::conditionInput (x) * 32767.0f;
+        ASSERT_NEAR (q, std::round (q), 1e-3f) << "input " << x;
+    }
+}
+
+TEST (AudioPath, OutputLimiter)
+{
+    for (float w : { 0.0f, 0.3f, -0.5f, 0.891f, -0.891f })
+        EXPECT_EQ (norl::limitOutput (w), w);
+
+    float previous = 0.891f;
+    for (float w : { 0.9f, 1.0f, 2.0f, 10.0f, 1e6f })
+    {
+        const float limited = norl::limitOutput (w);
+        EXPECT_GT (limited, previous) << w;
+        EXPECT_LT (limited, 1.0f) << w;
+        EXPECT_EQ (norl::limitOutput (-w), -limited);
+        previous = limited;
+    }
+}
+
+TEST (AudioPath, SmootherSemantics)
+{
+    norl::Smoother<> s;
+    s.reset (48000.0, 0.05); // floor(2400.0) steps
+    s.snap (0.0f);
+    s.setTarget (1.0f);
+
+    for (int i = 0; i < 2399; ++i)
+        s.next();
+    EXPECT_TRUE (s.isRamping());
+    EXPECT_EQ (s.next(), 1.0f); // the last step lands exactly on the target
+    EXPECT_FALSE (s.isRamping());
+    EXPECT_EQ (s.next(), 1.0f);
+
+    // A target within float tolerance of the present one leaves a running ramp alone.
+    s.setTarget (0.0f);
+    for (int i = 0; i < 100; ++i)
+        s.next();
+    s.setTarget (1e-39f); // within the smallest normal float of 0
+    for (int i = 0; i < 2299; ++i)
+        s.next();
+    EXPECT_TRUE (s.isRamping());
+    EXPECT_EQ (s.next(), 0.0f); // the original ramp ends on time, on its own target
+    EXPECT_FALSE (s.isRamping());
+
+    s.snap (1000.0f);
+    s.setTarget (std::nextafter (1000.0f, 2000.0f)); // one ulp: within float epsilon
+    EXPECT_FALSE (s.isRamping());
+    s.setTarget (1000.1f);
+    EXPECT_TRUE (s.isRamping());
+
+    // Skipping: n linear steps while more remain, the target once n or fewer remain.
+    norl::Smoother<> detail;
+    detail.reset (48000.0, 0.05);
+    detail.snap (0.0f);
+    detail.setTarget (2400.0f);
+    EXPECT_NEAR (detail.skip (32), 32.0f, 1e-3f);
+    for (int i = 0; i < 73; ++i)
+        detail.skip (32);
+    EXPECT_TRUE (detail.isRamping()); // 2368 + 32 = 2400 steps, 2336 taken
+    EXPECT_EQ (detail.skip (32), 2400.0f);
+    EXPECT_FALSE (detail.isRamping());
+
+    // A ramp shorter than one sample jumps.
+    norl::Smoother<> instant;
+    instant.reset (8000.0, 0.0);
+    instant.setTarget (5.0f);
+    EXPECT_FALSE (instant.isRamping());
+    EXPECT_EQ (instant.getCurrent(), 5.0f);
+}
+
+TEST (AudioPath, MixExtremes)
+{
+    const auto input = ProcessorRig::noise (4096, 0.5f);
+
+    // Dry only: exactly the raw input times the output gain.
+    ProcessorRig dry;
+    dry.set ("mix", 0.0f);
+    dry.set ("output", -24.0f);
+    dry.prepare (48000.0);
+    const auto out = dry.run (input);
+    const float gain = std::pow (10.0f, -24.0f / 20.0f);
+    EXPECT_NEAR (gain, 0.063f, 1e-3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i) * gain) << ch << ", " << i;
+
+    // Wet only: two inputs with the same mono sum give the same output.
+    ProcessorRig a, b;
+    for (auto* rig : { &a, &b })
+    {
+        rig->set ("mix", 1.0f);
+        rig->prepare (48000.0);
+    }
+    const auto mono = ProcessorRig::noise (4096, 0.4f, 7);
+    const auto same = ProcessorRig::signal (4096, [&] (int, int i) { return mono.getSample (0, i); });
+    const auto lopsided = ProcessorRig::signal (4096, [&] (int ch, int i) { return ch == 0 ? 2.0f * mono.getSample (0, i) : 0.0f; });
+    const auto outA = a.run (same);
+    const auto outB = b.run (lopsided);
+    float energy = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+        {
+            ASSERT_EQ (outA.getSample (ch, i), outB.getSample (ch, i)) << ch << ", " << i;
+            energy += outA.getSample (ch, i) * outA.getSample (ch, i);
+        }
+    EXPECT_GT (energy, 1.0f);
+}
+
+TEST (AudioPath, MonoInputLayout)
+{
+    // The right dry signal is the left input, and the effect hears the left input alone.
+    ProcessorRig mono (48000.0, true), stereo;
+    for (auto* rig : { &mono, &stereo })
+    {
+        rig->set ("mix", 0.5f);
+        rig->prepare (48000.0);
+    }
+    EXPECT_EQ (mono.processor.getTotalNumInputChannels(), 1);
+
+    const auto left = ProcessorRig::noise (4096, 0.5f, 3);
+    const auto monoIn = ProcessorRig::signal (4096, [&] (int ch, int i) { return ch == 0 ? left.getSample (0, i) : 123.0f; });
+    const auto stereoIn = ProcessorRig::signal (4096, [&] (int, int i) { return left.getSample (0, i); });
+
+    const auto outMono = mono.run (monoIn);
+    const auto outStereo = stereo.run (stereoIn);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (outMono.getSample (ch, i), outStereo.getSample (ch, i)) << ch << ", " << i;
+}
+
+TEST (AudioPath, PeaksArePublishedPerBlockAndTakenByExchange)
+{
+    ProcessorRig rig;
+    rig.set ("mix", 0.0f);
+    rig.prepare (48000.0);
+
+    rig.run (ProcessorRig::signal (512, [] (int ch, int i) { return i == 100 ? 1.0f : (i == 200 && ch == 1 ? -0.5f : 0.0f); }));
+
+    // A full-scale input is clipped to about 0.9866 before the effect; the outputs carry the raw dry.
+    EXPECT_NEAR (takePeak (rig.processor.peakIn), 0.9866f, 1e-4f);
+    EXPECT_FLOAT_EQ (takePeak (rig.processor.peakOutL), 1.0f);
+    EXPECT_FLOAT_EQ (takePeak (rig.processor.peakOutR), 1.0f);
+
+    // The effect hears the average of the two sides.
+    rig.run (ProcessorRig::signal (512, [] (int ch, int i) { return i == 200 ? (ch == 0 ? 0.5f : -0.25f) : 0.0f; }));
+    EXPECT_FLOAT_EQ (takePeak (rig.processor.peakIn), std::round (0.125f * 32767.0f) / 32767.0f);
+    EXPECT_FLOAT_EQ (takePeak (rig.processor.peakOutR), 0.25f);
+    EXPECT_EQ (takePeak (rig.processor.peakIn), 0.0f);
+
+    // Two blocks before one read: the read sees the larger.
+    rig.run (ProcessorRig::signal (512, [] (int, int i) { return i == 0 ? 0.5f : 0.0f; }));
+    rig.run (ProcessorRig::signal (512, [] (int, int i) { return i == 0 ? 0.2f : 0.0f; }));
+    EXPECT_FLOAT_EQ (takePeak (rig.processor.peakOutL), 0.5f);
+
+    // A block of zero samples republishes nothing new; the stored peak stays.
+    rig.run (ProcessorRig::signal (512, [] (int, int i) { return i == 0 ? 0.3f : 0.0f; }));
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (empty, midi);
+    EXPECT_FLOAT_EQ (takePeak (rig.processor.peakOutL), 0.3f);
+}
+
+TEST (AudioPath, BuffersItCannotProcessAreLeftUntouched)
+{
+    juce::MidiBuffer midi;
+
+    // Fewer than two channels: passed through, no peaks.
+    ProcessorRig rig;
+    juce::AudioBuffer<float> one (1, 64);
+    one.clear();
+    one.setSample (0, 10, 0.7f);
+    rig.processor.processBlock (one, midi);
+    EXPECT_EQ (one.getSample (0, 10), 0.7f);
+    EXPECT_EQ (rig.processor.peakIn.load(), 0.0f);
+    EXPECT_EQ (rig.processor.peakOutL.load(), 0.0f);
+
+    // Before the first preparation there is nothing to run the effect with.
+    TL01Processor unprepared;
+    auto two = ProcessorRig::noise (64, 0.5f);
+    const auto copy = two;
+    unprepared.processBlock (two, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (two.getSample (ch, i), copy.getSample (ch, i));
+}
+
+TEST (AudioPath, ProgramSwitchMutesSwapsAndFadesIn)
+{
+    ProcessorRig rig (48000.0, false, 1); // one-sample blocks show the exact switch sample
+    rig.set ("mix", 1.0f);
+    rig.prepare (48000.0);
+
+    const auto input = ProcessorRig::noise (12000, 0.5f);
+    const auto first = ProcessorRig::slice (input, 0, 6000);
+    rig.run (first);
+    EXPECT_EQ (rig.processor.getRunningProgram(), 0);
+
+    // 40 ms at 48 kHz: the switch happens on sample 1920 of the fade-out, whose wet gain is 0.
+    rig.set ("program", 1.0f);
+    const auto fadeOut = ProcessorRig::slice (input, 6000, 1919);
+    const auto outFade = rig.run (fadeOut);
+    EXPECT_EQ (rig.processor.getRunningProgram(), 0);
+    EXPECT_TRUE (rig.processor.isSwitchPending());
+
+    const auto switchSample = ProcessorRig::slice (input, 7919, 1);
+    const auto outSwitch = rig.run (switchSample);
+    EXPECT_EQ (rig.processor.getRunningProgram(), 1);
+    EXPECT_FALSE (rig.processor.isSwitchPending());
+    EXPECT_EQ (outSwitch.getSample (0, 0), 0.0f);
+    EXPECT_EQ (outSwitch.getSample (1, 0), 0.0f);
+
+    // The fade-out ramps the wet down: its last samples are far quieter than its first.
+    const auto level = [] (const juce::AudioBuffer<float>& b, int from, int count) {
+        return std::max (b.getMagnitude (0, from, count), b.getMagnitude (1, from, count));
+    };
+    EXPECT_LT (level (outFade, 1819, 100), 0.1f * level (outFade, 0, 100));
+
+    // Then the effect input fades in over 30 ms: the new program starts from silence.
+    const auto after = ProcessorRig::slice (input, 7920, 4000);
+    const auto outAfter = rig.run (after);
+    EXPECT_LT (level (outAfter, 0, 50), 0.1f * level (outAfter, 2000, 1000));
+}
+
+TEST (AudioPath, ASecondRequestDuringTheFadeOutJoinsTheSameSwitch)
+{
+    ProcessorRig rig (48000.0, false, 1);
+    const auto input = ProcessorRig::noise (1920, 0.5f);
+
+    rig.set ("program", 1.0f);
+    const auto part1 = ProcessorRig::slice (input, 0, 1000);
+    rig.run (part1);
+    rig.set ("program", 2.0f);
+    const auto part2 = ProcessorRig::slice (input, 1000, 920);
+    rig.run (part2);
+
+    EXPECT_EQ (rig.processor.getRunningProgram(), 2); // PLATE is never run
+    EXPECT_FALSE (rig.processor.isSwitchPending());
+}
+
+TEST (AudioPath, DetailFiltersAreOutOfCircuitAtThru)
+{
+    ProcessorRig rig;
+    rig.set ("lpf", 16.1f);
+    rig.set ("hpf", 32.0f);
+    rig.prepare (48000.0);
+    EXPECT_TRUE (rig.processor.getDetailLowpass().isIdentity());
+    EXPECT_TRUE (rig.processor.getDetailHighpass().isIdentity());
+
+    // Moving the knobs ramps the filters in within the 50 ms ramp.
+    rig.set ("lpf", 8.0f);
+    rig.set ("hpf", 120.0f);
+    rig.run (ProcessorRig::noise (2400 + 512, 0.1f));
+    Biquad lowpass, highpass;
+    lowpass.setLowpass (48000.0, 8000.0, 1.8);
+    highpass.setHighpass (48000.0, 120.0, 1.4142);
+    EXPECT_EQ (rig.processor.getDetailLowpass().b0, lowpass.b0);
+    EXPECT_EQ (rig.processor.getDetailLowpass().a2, lowpass.a2);
+    EXPECT_EQ (rig.processor.getDetailHighpass().b1, highpass.b1);
+}
+
+TEST (AudioPath, NonFiniteInputDoesNotPoisonTheEffect)
+{
+    for (int program = 0; program < 5; ++program)
+    {
+        ProcessorRig rig;
+        rig.set ("program", float (program));
+        rig.set ("mix", 1.0f);
+        rig.prepare (48000.0);
+
+        auto input = ProcessorRig::noise (48000, 0.5f);
+        input.setSample (0, 1000, kNaN);
+        input.setSample (1, 20000, kInf);
+        const auto out = rig.run (input);
+
+        // The dry path is the raw input, so only the bad samples themselves may be non-finite.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                if (i != 1000 && i != 20000)
+                {
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "program " << program << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST (AudioPath, LoudFiniteInputGivesFiniteOutputEverywhere)
+{
+    for (double rate : { 4000.0, 8000.0, 44100.0, 96000.0, 192000.0 })
+        for (int program = 0; program < 5; ++program)
+        {
+            ProcessorRig rig (rate);
+            rig.set ("program", float (program));
+            rig.set ("mix", 1.0f);
+            rig.set ("output", 6.0f);
+            rig.set ("time", 10.0f);
+            rig.set ("high", 1.0f);
+            rig.set ("predelay", 120.0f);
+            rig.prepare (rate);
+
+            const auto out = rig.run (ProcessorRig::noise (int (rate), 1000.0f));
+            EXPECT_TRUE (ProcessorRig::allFinite (out)) << "program " << program << " at " << rate;
+            EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 2.0f); // limited wet times +6 dB
+        }
+}
+
+TEST (AudioPath, ProcessBlockDoesNotAllocate)
+{
+    ProcessorRig rig;
+    const auto input = ProcessorRig::noise (512, 0.5f);
+    juce::MidiBuffer midi;
+    long allocations = 0;
+
+    for (int step = 0; step < 60; ++step)
+    {
+        // Knob moves, program switches and bad samples between blocks: all must stay allocation-free.
+        rig.set ("time", 0.3f + 0.15f * float (step % 60));
+        rig.set ("lpf", step % 2 == 0 ? 2.0f : 12.0f);
+        rig.set ("ltime", 10.0f + float (step));
+        if (step % 10 == 0)
+            rig.set ("program", float ((step / 10) % 5));
+
+        auto buffer = input;
+        buffer.setSample (0, step, kNaN);
+        testing_support::ScopedCount count;
+        rig.processor.processBlock (buffer, midi);
+        allocations += count.count();
+    }
+
+    EXPECT_EQ (allocations, 0);
+
+    // The counter does see allocations on this thread.
+    testing_support::ScopedCount count;
+    std::vector<int> v (10);
+    juce::Array<int> a;
+    a.add (1);
+    EXPECT_GE (count.count(), 2);
+}
