@@ -1,0 +1,182 @@
+#include "Fonts.h"
+
+#include "FontCompat.h"
+
+#include <TellaneFonts.h>
+
+#if ! JUCE_WINDOWS
+#include <dlfcn.h>
+#endif
+
+namespace norlui
+{
+std::atomic<int> fontWarmState { 0 };
+std::atomic<bool> preloadStarted { false };
+juce::String preloadResult;
+juce::SpinLock preloadLock;
+
+namespace
+{
+    juce::Typeface::Ptr loadTypeface (const char* data, int size)
+    {
+        return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+    }
+
+    // The set is held for the call, so that a font asked for while nobody else holds the set
+    // is not built on a set destroyed under it; the font keeps its own typeface reference.
+    juce::Font fontOn (juce::Typeface::Ptr Fonts::*face, float size, float kerning)
+    {
+        const juce::SharedResourcePointer<Fonts> set;
+        return makeFont (set.get().*face, size, kerning);
+    }
+
+    //==============================================================================
+    // Opening these text frameworks early takes their load time off the first text field the
+    // user clicks. Only macOS has them; elsewhere each one is simply reported as not found.
+    constexpr const char* kTextFrameworks[] = {
+        "/System/Library/PrivateFrameworks/WritingToolsUI.framework/WritingToolsUI",
+        "/System/Library/PrivateFrameworks/WritingTools.framework/WritingTools",
+        "/System/Library/Frameworks/WritingTools.framework/WritingTools",
+    };
+
+    void* openLibrary (const char* path)
+    {
+#if JUCE_WINDOWS
+        juce::ignoreUnused (path);
+        return nullptr;
+#else
+        return dlopen (path, RTLD_LAZY | RTLD_LOCAL);
+#endif
+    }
+
+    juce::String preloadTextFrameworks()
+    {
+        juce::StringArray entries;
+
+        for (auto* path : kTextFrameworks)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            // Never closed: the point is to keep the framework loaded for the whole process.
+            auto* handle = openLibrary (path);
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+            const auto name = juce::String (path).fromLastOccurrenceOf ("/", false, false);
+            entries.add (handle != nullptr ? name + " loaded in " + juce::String (elapsed, 1) + " ms"
+                                           : name + " not found");
+        }
+
+        return entries.joinIntoString (", ");
+    }
+
+    //==============================================================================
+    // Every size the panel draws text at, so that the first visible paint finds the glyphs
+    // of each face already loaded and cached.
+    constexpr float kWarmSizes[] = { 8.5f,  9.0f,  9.5f,  10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f,
+                                     14.5f, 15.0f, 16.0f, 17.0f, 19.0f, 20.0f, 26.0f, 30.0f, 64.0f };
+
+    void renderSamples()
+    {
+        const juce::String sample = juce::String ("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
+                                                  "+-.,:;%/()[]&'!?#=<>")
+                                    + juce::String (juce::CharPointer_UTF8 (u8" \u00B7 \u2013 \u2014 \u2212 \u2026"));
+        const auto upper = sample.toUpperCase();
+        const juce::String symbols (juce::CharPointer_UTF8 (u8"\u25BE \u00E9 \u2713"));
+
+        juce::Image image (juce::Image::ARGB, 640, 48, true, juce::NativeImageType());
+        const juce::Rectangle<int> area (0, 0, 640, 48);
+
+        const auto draw = [&area] (juce::Graphics& g, const juce::String& text, const juce::Font& font)
+        {
+            g.setFont (font);
+            g.drawText (text, area, juce::Justification::centredLeft, false);
+        };
+
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            draw (g, symbols, sans (11.0f, 1, 0.0f));
+        }
+
+        for (auto size : kWarmSizes)
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            draw (g, sample, sans (size, 0, 0.0f));
+            draw (g, sample, sans (size, 1, 0.0f));
+            draw (g, sample, sans (size, 2, 0.0f));
+            draw (g, upper, sans (size, 2, 0.08f));
+            draw (g, sample, mono (size, true));
+            draw (g, sample, mono (size, false));
+        }
+    }
+
+    void warmUp()
+    {
+        const juce::SharedResourcePointer<Fonts> hold;
+
+        if (! preloadStarted.exchange (true))
+        {
+            auto result = preloadTextFrameworks();
+            const juce::SpinLock::ScopedLockType lock (preloadLock);
+            preloadResult = std::move (result);
+        }
+
+        renderSamples();
+
+        // A set rebuilt meanwhile has reset the state to 0 and must be warmed again.
+        auto warming = 1;
+        fontWarmState.compare_exchange_strong (warming, 2);
+    }
+} // namespace
+
+//==============================================================================
+Fonts::Fonts()
+{
+    // A set built after every holder had gone has not been warmed yet.
+    fontWarmState.exchange (0);
+
+    sansRegular = loadTypeface (TellaneFonts::IBMPlexSansRegular_ttf, TellaneFonts::IBMPlexSansRegular_ttfSize);
+    sansMedium = loadTypeface (TellaneFonts::IBMPlexSansMedium_ttf, TellaneFonts::IBMPlexSansMedium_ttfSize);
+    sansSemiBold = loadTypeface (TellaneFonts::IBMPlexSansSemiBold_ttf, TellaneFonts::IBMPlexSansSemiBold_ttfSize);
+    monoMedium = loadTypeface (TellaneFonts::IBMPlexMonoMedium_ttf, TellaneFonts::IBMPlexMonoMedium_ttfSize);
+    monoSemiBold = loadTypeface (TellaneFonts::IBMPlexMonoSemiBold_ttf, TellaneFonts::IBMPlexMonoSemiBold_ttfSize);
+}
+
+juce::Font sans (float size, int weight, float tracking)
+{
+    const auto face = weight == 1 ? &Fonts::sansMedium : weight >= 2 ? &Fonts::sansSemiBold : &Fonts::sansRegular;
+    return fontOn (face, size, tracking);
+}
+
+juce::Font mono (float size, bool bold, float)
+{
+    return fontOn (bold ? &Fonts::monoSemiBold : &Fonts::monoMedium, size, 0.0f);
+}
+
+juce::String minus (juce::String text)
+{
+    return text.replace ("-", juce::String::charToString (static_cast<juce::juce_wchar> (0x2212)));
+}
+
+//==============================================================================
+void warmFontsAsync()
+{
+    warmFontsAsync ([] (std::function<void()> body)
+                    { return juce::Thread::launch (juce::Thread::Priority::low, std::move (body)); });
+}
+
+void warmFontsAsync (const ThreadLauncher& launch)
+{
+    auto notStarted = 0;
+
+    if (! fontWarmState.compare_exchange_strong (notStarted, 1))
+        return;
+
+    // Nobody may wait for a warm-up that never runs.
+    if (! launch (warmUp))
+    {
+        auto warming = 1;
+        fontWarmState.compare_exchange_strong (warming, 2);
+    }
+}
+} // namespace norlui

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+
+namespace norlui
+{
+/** The five embedded typefaces, built once from the program's own font data.
+
+    Reach it only through juce::SharedResourcePointer<Fonts>: the first holder builds the set,
+    further holders share it, and the last one to go destroys it. Fonts are made directly on
+    these typeface objects, so installed system fonts never take part.
+*/
+class Fonts final
+{
+public:
+    Fonts();
+
+    juce::Typeface::Ptr sansRegular, sansMedium, sansSemiBold, monoMedium, monoSemiBold;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Fonts)
+};
+
+/** Sans text: weight 1 is Medium, 2 or more SemiBold, anything else Regular. Tracking is extra
+    letter spacing as a fraction of the size. */
+juce::Font sans (float size, int weight, float tracking);
+
+/** Mono text, Medium or (bold) SemiBold. Mono text is never tracked: the last argument exists
+    only so that callers can pass the same arguments as to sans, and has no effect. */
+juce::Font mono (float size, bool bold, float tracking = 0.0f);
+
+/** The text with every hyphen-minus replaced by the typographic minus sign (U+2212). */
+juce::String minus (juce::String text);
+
+//==============================================================================
+/** Where the font warm-up stands: 0 not started (or the set was rebuilt since), 1 warming,
+    2 done. The editor waits for 2 before it shows its panel. */
+extern std::atomic<int> fontWarmState;
+
+/** Set by the first warm-up of the process, which is the only one that preloads the system
+    text frameworks. */
+extern std::atomic<bool> preloadStarted;
+
+/** What the framework preload found, one entry per framework joined by ", "; empty until the
+    first warm-up has done it. Read and write it only while holding preloadLock. */
+extern juce::String preloadResult;
+extern juce::SpinLock preloadLock;
+
+/** Starts the warm-up of the current font set on a low-priority thread and returns at once.
+    Does nothing when this set is already warming or warm. Call it while holding the set. */
+void warmFontsAsync();
+
+/** Starts a thread running the given function; returns false when it could not. */
+using ThreadLauncher = std::function<bool (std::function<void()>)>;
+
+/** warmFontsAsync with the thread start supplied, so that the warm-up can be run in place or
+    its thread be refused. */
+void warmFontsAsync (const ThreadLauncher& launch);
+} // namespace norlui

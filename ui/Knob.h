@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norlui
+{
+/** A rotary control that repaints as the mouse enters and leaves, so that the look's hover
+    drawing follows the mouse. */
+class Knob final : public juce::Slider
+{
+public:
+    Knob() = default;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+};
+} // namespace norlui
