@@ -1,12 +1,24 @@
 #pragma once
 
+#include "AntiAliasLowpass.h"
 #include "DelayLine.h"
 
-/** SYMPHONY: three moving chorus voices, one shared by both sides and one private to each. */
+#include <limits>
+
+/** SYMPHONY: three moving chorus voices, one shared by both sides and one private to each.
+
+    A fast and a slow modulator (the slow one 10.8 times slower) move every voice, each with its
+    own phase offsets, around 4.25 ms within [0.2, 8.38] ms.
+*/
 class SymphonyEngine final
 {
 public:
-    /** Sizes the chorus memory for the rate and clears it. */
+    static constexpr int numVoices = 3;
+
+    /** Length of the chorus memory: the longest voice delay is 8.38 ms. */
+    static constexpr double kMemorySeconds = 0.012;
+
+    /** Sizes the chorus memory for the rate, sets the anti-alias low-pass and clears everything. */
     void prepare (double fs);
 
     /** Zeroes the memory and the filter states and restarts both modulators at phase 0. */
@@ -15,8 +27,25 @@ public:
     /** One sample: u is the faded conditioned input; speed in Hz, depth in percent. */
     void process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept;
 
+    /** Modulator phases in cycles: 0 the fast one, 1 the slow one. */
+    float getPhase (int index) const noexcept { return phase[index]; }
+
+    /** The delay in samples that voice 0 (both sides), 1 (left) or 2 (right) read at the last sample. */
+    float getVoiceDelay (int voice) const noexcept { return voiceDelay[voice]; }
+
+    int getMemoryLength() const noexcept { return line.size(); }
+
     double sampleRate = 48000.0;
 
 private:
     DelayLine line;
+    AntiAliasLowpass lowpass;
+    float phase[2] {};
+
+    // Taken from the rate, or from the last speed, rather than per sample.
+    float samplesPerMs = 48.0f;
+    float lastSpeed = std::numeric_limits<float>::quiet_NaN();
+    float fastStep = 0.0f, slowStep = 0.0f;
+
+    float voiceDelay[numVoices] {};
 };

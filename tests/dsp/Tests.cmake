@@ -1,3 +1,8 @@
 # Test sources of this folder.
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/BiquadTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/AntiAliasLowpassTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SlapEngineTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SymphonyEngineTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DoubleEngineTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayEnginesTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReverbEngineTest.cpp)
