@@ -11,7 +11,7 @@ constexpr float kFastScale = 0.94f;   // the fast modulator runs at 0.94 × "spe
 constexpr float kSlowDivisor = 10.8f; // and the slow one 10.8 times slower
 constexpr float kCentreMs = 4.25f;
 constexpr float kMinDelayMs = 0.2f, kMaxDelayMs = 8.38f;
-constexpr float kFastAmplitudeMs = 1.55f, kSlowAmplitudeMs = 2.63f;
+constexpr double kFastAmplitudeMs = 1.55, kSlowAmplitudeMs = 2.63;
 constexpr float kLeftGain = 2.1f, kRightGain = 2.48f;
 
 /** Phase offsets in radians of the fast and slow modulators for each voice. */
@@ -37,10 +37,8 @@ struct VoiceWeights
 
 VoiceWeights weightsFor (const VoiceOffsets& offsets) noexcept
 {
-    const auto a = static_cast<double> (kFastAmplitudeMs);
-    const auto b = static_cast<double> (kSlowAmplitudeMs);
-    return { a * std::cos (offsets.fast), a * std::sin (offsets.fast), b * std::cos (offsets.slow),
-             b * std::sin (offsets.slow) };
+    return { kFastAmplitudeMs * std::cos (offsets.fast), kFastAmplitudeMs * std::sin (offsets.fast),
+             kSlowAmplitudeMs * std::cos (offsets.slow), kSlowAmplitudeMs * std::sin (offsets.slow) };
 }
 
 const VoiceWeights kVoiceWeights[SymphonyEngine::numVoices] = { weightsFor (kVoiceOffsets[0]),

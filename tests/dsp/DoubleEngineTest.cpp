@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
-
-using responses::Echo;
 
 namespace
 {
@@ -18,6 +17,11 @@ struct DoubleCase
     double fs;
     float ldelayMs, rdelayMs;
 };
+
+std::ostream& operator<< (std::ostream& os, const DoubleCase& c)
+{
+    return os << c.fs << " Hz, ldelay " << c.ldelayMs << " ms, rdelay " << c.rdelayMs << " ms";
+}
 
 class DoubleStandingStill : public ::testing::TestWithParam<DoubleCase>
 {
@@ -116,6 +120,11 @@ struct ShiftCase
     double ratio;
     double windowsPerSecond; // |ratio - 1| / 51.54 ms
 };
+
+std::ostream& operator<< (std::ostream& os, const ShiftCase& c)
+{
+    return os << c.cents << " cents";
+}
 
 class DoubleShifting : public ::testing::TestWithParam<ShiftCase>
 {

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
-
-using responses::Echo;
 
 namespace
 {
@@ -32,6 +31,11 @@ struct SlapCase
     double fs;
     float ltimeMs, rtimeMs;
 };
+
+std::ostream& operator<< (std::ostream& os, const SlapCase& c)
+{
+    return os << c.fs << " Hz, ltime " << c.ltimeMs << " ms, rtime " << c.rtimeMs << " ms";
+}
 
 class SlapWithoutFeedback : public ::testing::TestWithParam<SlapCase>
 {
