@@ -30,6 +30,19 @@ namespace
         return makeFont (set.get().*face, size, kerning);
     }
 
+    // Every character that panel text may contain: printable ASCII and the few symbols and
+    // punctuation marks drawn beside it.
+    juce::String panelCharacters()
+    {
+        juce::String characters;
+
+        for (juce::juce_wchar c = 0x20; c < 0x7F; ++c)
+            characters += juce::String::charToString (c);
+
+        return characters
+               + juce::String (juce::CharPointer_UTF8 (u8"\u00B7\u2013\u2014\u2212\u2026\u25BE\u00E9\u2713"));
+    }
+
     //==============================================================================
     // Opening these text frameworks early takes their load time off the first text field the
     // user clicks. Only macOS has them; elsewhere each one is simply reported as not found.
@@ -140,6 +153,17 @@ Fonts::Fonts()
     sansSemiBold = loadTypeface (TellaneFonts::IBMPlexSansSemiBold_ttf, TellaneFonts::IBMPlexSansSemiBold_ttfSize);
     monoMedium = loadTypeface (TellaneFonts::IBMPlexMonoMedium_ttf, TellaneFonts::IBMPlexMonoMedium_ttfSize);
     monoSemiBold = loadTypeface (TellaneFonts::IBMPlexMonoSemiBold_ttf, TellaneFonts::IBMPlexMonoSemiBold_ttfSize);
+
+    // JUCE 7's FreeType typefaces load a glyph's outline the first time it is measured or drawn,
+    // with no lock, and two threads loading at once corrupt the typeface. The warm-up draws on
+    // its own thread while the message thread may already measure or draw, so every character
+    // the panel uses is loaded here, before any other thread can reach the set; afterwards both
+    // threads only read.
+    const auto characters = panelCharacters();
+
+    for (auto* face : { &sansRegular, &sansMedium, &sansSemiBold, &monoMedium, &monoSemiBold })
+        if (*face != nullptr)
+            (*face)->getStringWidth (characters);
 }
 
 juce::Font sans (float size, int weight, float tracking)

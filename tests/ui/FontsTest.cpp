@@ -220,4 +220,40 @@ TEST_F (FontWarmUp, WarmsOnItsOwnThread)
 
     EXPECT_EQ (1, set->getReferenceCount());
 }
+
+TEST_F (FontWarmUp, PanelTextCanBeDrawnWhileTheWarmUpRuns)
+{
+    // The message thread may measure and draw panel text before the warm-up is done (the
+    // editor stops waiting after 1.5 s). Under the address sanitizer this shows any glyph that
+    // both threads load into a typeface at once.
+    const juce::String text ("TIME = 3.0S PREDELAY 120MS HALL PLATE SLAP SYMPHONY DOUBLE -12 0123456789 abcxyz%");
+    juce::Image image (juce::Image::ARGB, 400, 24, true, juce::SoftwareImageType());
+
+    for (int round = 0; round < 5; ++round)
+    {
+        norlui::warmFontsAsync();
+
+        while (norlui::fontWarmState.load() != 2)
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+
+            for (const auto& font : { norlui::sans (9.5f, 2, 0.14f),
+                                      norlui::sans (13.0f, 0, 0.0f),
+                                      norlui::sans (10.5f, 1, 0.0f),
+                                      norlui::mono (13.5f, false),
+                                      norlui::mono (9.5f, true) })
+            {
+                EXPECT_GT (font.getStringWidthFloat (text), 0.0f);
+                g.setFont (font);
+                g.drawText (text, image.getBounds(), juce::Justification::centredLeft, false);
+            }
+        }
+
+        for (int waited = 0; waited < 500 && set->getReferenceCount() > 1; ++waited)
+            juce::Thread::sleep (10);
+
+        rebuildSet();
+    }
+}
 } // namespace
