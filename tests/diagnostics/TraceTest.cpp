@@ -171,7 +171,10 @@ TEST (TraceSwitch, AppendsToTheNamedFileAndStartsTheWatchdog)
         auto trace = norldiag::StartupTrace::createForProcessor();
         EXPECT_TRUE (trace->isThreadRunning());
         trace->mark ("processor: constructed");
-        juce::Thread::sleep (150); // long enough for a status line
+
+        // The watchdog's first status line comes after 100 ms.
+        for (int i = 0; i < 300 && ! file.loadFileAsString().contains (" ms  S audio_ms "); ++i)
+            juce::Thread::sleep (10);
     }
 
     const auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());

@@ -311,8 +311,24 @@ TEST (WatchdogRealTime, MessageThreadBlockedFor200MsIsReportedAndRecovers)
         }
     };
 
+    // Answer pings until the watchdog knows the message thread and no report of a chance delay
+    // (this machine may be busy) is recent enough to hold back the next one.
+    const auto quietLongEnough = [&]
+    {
+        const auto all = capture->lines();
+
+        for (int i = all.size(); --i >= 0;)
+            if (textOf (all[i]).startsWith ("STALL"))
+                return trace->getElapsedMs() - timeOf (all[i]).trim().getDoubleValue() > 600.0;
+
+        return true;
+    };
+
     trace->startWatchdog();
-    pumpUntil (steady_clock::now() + milliseconds (300), [] { return false; });
+    const auto earliest = steady_clock::now() + milliseconds (300);
+    pumpUntil (
+        steady_clock::now() + seconds (5), [&]
+        { return steady_clock::now() >= earliest && trace->getMessageThread() != pthread_t {} && quietLongEnough(); });
     std::this_thread::sleep_for (milliseconds (200)); // the message thread is stuck
     pumpUntil (steady_clock::now() + seconds (3),
                [&] { return capture->contains ("over (message thread answering again)"); });
