@@ -115,8 +115,8 @@ void onSampleSignal (int, siginfo_t* info, void* context)
     if (! request.word.compare_exchange_strong (expected, requestWord (ticket, capturing), std::memory_order_acquire))
         return;
 
-    // A handle whose thread ended may have been reused for another thread: capture only the
-    // thread the bounds were read for.
+    // The signal went to whichever kernel thread the handle's descriptor named at the time; if
+    // that is not the thread the stack bounds were read for, the bounds mean nothing here.
     if (pthread_equal (pthread_self(), request.target))
     {
         const auto& registers = static_cast<const ucontext_t*> (context)->uc_mcontext.gregs;
