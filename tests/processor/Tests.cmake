@@ -3,3 +3,4 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioPathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParametersTest.cpp)
+target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayProgramsTest.cpp)
