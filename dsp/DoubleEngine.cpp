@@ -70,28 +70,8 @@ void DoubleEngine::process (float u, float leftCents, float rightCents, float le
     right = kRightGain * side (1, rightCents, rightDelayMs);
 }
 
-float DoubleEngine::side (int index, float cents, float delayMs) noexcept
-{
-    if (cents != lastCents[index])
-    {
-        lastCents[index] = cents;
-        const float ratio = std::exp2 (cents / 1200.0f);
-        sweepStep[index] = (ratio - 1.0f) / floatRate;
-    }
-
-    const float p = wrapToWindow (phase[index] - sweepStep[index]);
-    phase[index] = p;
-
-    const float extra = std::max (delayMs - kMinDelayMs, 0.0f) * 0.001f;
-
-    float pB = p + kTapOffset;
-    if (pB >= kWindow)
-        pB -= kWindow;
-
-    return tap (p, extra) + tap (pB, extra);
-}
-
-float DoubleEngine::tap (float position, float extra) const noexcept
+// Inline: four taps a sample, and the call itself showed in the benchmark.
+inline float DoubleEngine::tap (float position, float extra) const noexcept
 {
     // Window gain clamp ((d - kMinDelay) / kFade, 0, 1) × clamp ((kWindowEnd - d) / kFade, 0, 1).
     // For positive floats x / y rounds to 1 or more exactly when x >= y, so the divisions are
@@ -117,4 +97,25 @@ float DoubleEngine::tap (float position, float extra) const noexcept
     const float y1 = line.read (gridPositions[i + 1]);
     const float y0 = line.read (gridPositions[i]);
     return gain * (y0 + fr * (y1 - y0));
+}
+
+float DoubleEngine::side (int index, float cents, float delayMs) noexcept
+{
+    if (cents != lastCents[index])
+    {
+        lastCents[index] = cents;
+        const float ratio = std::exp2 (cents / 1200.0f);
+        sweepStep[index] = (ratio - 1.0f) / floatRate;
+    }
+
+    const float p = wrapToWindow (phase[index] - sweepStep[index]);
+    phase[index] = p;
+
+    const float extra = std::max (delayMs - kMinDelayMs, 0.0f) * 0.001f;
+
+    float pB = p + kTapOffset;
+    if (pB >= kWindow)
+        pB -= kWindow;
+
+    return tap (p, extra) + tap (pB, extra);
 }
