@@ -10,6 +10,15 @@ if(TELLANE_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Coverage-guided fuzzing of the state restore needs clang's libFuzzer; the whole sanitizer build
+# is instrumented so that the fuzzer sees into the code it feeds.
+if(TELLANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(TELLANE_FUZZ ON)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+else()
+    set(TELLANE_FUZZ OFF)
+endif()
+
 # Optimisation for every target: the framework's recommendation, except under the sanitizers,
 # where -O1 keeps long renders fast enough while assertions stay on.
 add_library(tellane_config_flags INTERFACE)

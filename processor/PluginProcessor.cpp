@@ -3,7 +3,11 @@
 #include "AudioPath.h"
 #include "ParameterText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
 
 namespace
 {
@@ -53,16 +57,48 @@ float cents (float pitch, float fine) noexcept
 } // namespace
 
 //==============================================================================
+// Every preset holds the DOUBLE reference setting: no pitch shift, +8 and -8 cents, no extra delay.
+#define TELLANE_DOUBLE_REFERENCE 0.0f, 8.0f, 0.0f, -8.0f, 0.1f, 0.1f
+
+const FactoryPreset kPresets[kNumPresets] = {
+    //  name               program time predelay high  lpf    hpf    ltime    rtime    fdbk   speed depth  double                    mix
+    { "Hall 2.6",          0, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Short Hall 1.0",    0, 1.0f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Long Hall 4.0",     0, 4.0f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Plate 1.8",         1, 1.8f, 10.0f, 0.7f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Bright Plate",      1, 1.8f, 10.0f, 1.0f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Dark Plate",        1, 1.8f, 10.0f, 0.1f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Long Plate 4.0",    1, 4.0f, 10.0f, 0.7f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Slap 100/200",      2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Slap Repeats",      2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.3f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Wide Slap",         2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 500.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Symphony",          3, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Fast Symphony",     3, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  3.4f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Wide Lead",         3, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.1f, 77.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Double",            4, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.2f },
+    { "Snare Hall",        0, 1.2f, 35.0f, 1.0f, 16.1f, 32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Dark Castle",       0, 5.8f, 80.0f, 1.0f, 5.5f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Tight Room",        0, 0.4f, 0.1f,  1.0f, 16.1f, 32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
+    { "Long Echo",         2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 1000.0f, 1000.0f, 0.06f, 0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.2f },
+};
+
+#undef TELLANE_DOUBLE_REFERENCE
+
+//==============================================================================
 TL01Processor::TL01Processor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", makeLayout()),
+      undo (std::make_unique<norl::ParamUndo> (*this)),
       raw (findParameters())
 {
 }
 
-TL01Processor::~TL01Processor() = default;
+TL01Processor::~TL01Processor()
+{
+    undo.reset();
+}
 
 TL01Processor::Raw TL01Processor::findParameters()
 {
@@ -400,24 +436,247 @@ juce::AudioProcessorEditor* TL01Processor::createEditor()
 bool TL01Processor::acceptsMidi() const { return false; }
 bool TL01Processor::producesMidi() const { return false; }
 
-int TL01Processor::getNumPrograms() { return 1; }
-int TL01Processor::getCurrentProgram() { return 0; }
-void TL01Processor::setCurrentProgram (int) {}
-const juce::String TL01Processor::getProgramName (int) { return {}; }
+int TL01Processor::getNumPrograms() { return kNumPresets; }
+int TL01Processor::getCurrentProgram() { return currentPreset.load (std::memory_order_relaxed); }
+
+const juce::String TL01Processor::getProgramName (int index)
+{
+    return static_cast<unsigned> (index) < static_cast<unsigned> (kNumPresets) ? juce::String (kPresets[index].name)
+                                                                                 : juce::String();
+}
+
 void TL01Processor::changeProgramName (int, const juce::String&) {}
 
+void TL01Processor::setPlainWithGesture (const char* id, float value)
+{
+    if (auto* parameter = parameters.getParameter (id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        parameter->endChangeGesture();
+    }
+}
+
+void TL01Processor::setCurrentProgram (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (kNumPresets))
+        return;
+
+    currentPreset.store (index, std::memory_order_relaxed);
+    const auto& preset = kPresets[index];
+
+    // Announced before `program` changes: an open editor reacts to that change at once and must
+    // find the announcement, or it would load the program's first preset over this one.
+    if (readProgram() != preset.program)
+        pendingPresetProgram.exchange (preset.program);
+
+    setPlainWithGesture ("program", static_cast<float> (preset.program));
+    setPlainWithGesture ("time", preset.time);
+    setPlainWithGesture ("predelay", preset.predelay);
+    setPlainWithGesture ("high", preset.high);
+    setPlainWithGesture ("lpf", preset.lpf);
+    setPlainWithGesture ("hpf", preset.hpf);
+    setPlainWithGesture ("ltime", preset.ltime);
+    setPlainWithGesture ("rtime", preset.rtime);
+    setPlainWithGesture ("feedback", preset.feedback);
+    setPlainWithGesture ("speed", preset.speed);
+    setPlainWithGesture ("depth", preset.depth);
+    setPlainWithGesture ("lpitch", preset.lpitch);
+    setPlainWithGesture ("lfine", preset.lfine);
+    setPlainWithGesture ("rpitch", preset.rpitch);
+    setPlainWithGesture ("rfine", preset.rfine);
+    setPlainWithGesture ("ldelay", preset.ldelay);
+    setPlainWithGesture ("rdelay", preset.rdelay);
+    setPlainWithGesture ("mix", preset.mix);
+}
+
+//==============================================================================
 void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto xml = state.createXml();
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute ("tlPreset", currentPreset.load (std::memory_order_relaxed));
+    destData.reset();
+    copyXmlToBinary (*xml, destData);
 }
+
+namespace
+{
+constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!" in file order
+
+/** Strict UTF-8: no stray continuation bytes, truncated or overlong sequences, surrogates or
+    code points past U+10FFFF. */
+bool isValidUtf8 (const juce::uint8* text, size_t length)
+{
+    for (size_t i = 0; i < length;)
+    {
+        const juce::uint8 lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const size_t extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+        if (extra == 0 || lead > 0xf4 || i + extra >= length)
+            return false;
+
+        juce::uint32 codePoint = lead & (0x3fu >> extra);
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (text[i + k] & 0x3fu);
+        }
+
+        const juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+    return true;
+}
+
+/** The XML of a state block, or nullptr when the block is not one. The framework's own reader
+    hands unchecked bytes to its XML parser, which reads past the end of a string holding a
+    broken UTF-8 sequence; the text is checked here first. */
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
+        return {};
+
+    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length <= 0)
+        return {};
+
+    // The text ends at the length given, the end of the block or its first zero byte.
+    const auto* text = bytes + 8;
+    const auto available = static_cast<size_t> (std::min (length, sizeInBytes - 8));
+    const auto textLength = static_cast<size_t> (std::find (text, text + available, 0) - text);
+
+    if (! isValidUtf8 (text, textLength))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (textLength)));
+}
+
+/** An element as a value tree, with each attribute once (the first, as the XML reader sees it):
+    the framework's own conversion keeps repeated attributes side by side, and the tree then
+    saves a different value from the one its parameter took. */
+juce::ValueTree elementTree (const juce::XmlElement& element, const juce::Identifier& type)
+{
+    juce::ValueTree tree (type);
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const juce::Identifier name (element.getAttributeName (i));
+        if (! tree.hasProperty (name))
+            tree.setProperty (name, element.getAttributeValue (i), nullptr);
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            tree.appendChild (elementTree (*child, child->getTagName()), nullptr);
+
+    return tree;
+}
+
+/** The state's XML as the parameter tree's new state: the root takes the tree's own type (its
+    name was accepted in any case), and of several children with one "id" only the last stays,
+    the one the framework binds its parameter to, so a save writes back what was restored. */
+juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    auto tree = elementTree (xml, type);
+    std::set<juce::String> seen;
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto id = tree.getChild (i).getProperty ("id");
+        if (! id.isVoid() && ! seen.insert (id.toString()).second)
+            tree.removeChild (i, nullptr);
+    }
+    return tree;
+}
+
+/** Decimal digits as the C library reads them, saturated rather than overflowing. */
+int readInteger (const juce::String& text)
+{
+    const long value = std::strtol (text.toRawUTF8(), nullptr, 10);
+    return static_cast<int> (juce::jlimit<long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value));
+}
+} // namespace
 
 void TL01Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    restoreState (data, sizeInBytes);
+}
+
+bool TL01Processor::restoreState (const void* data, int sizeInBytes)
+{
+    const auto xml = parseStateBlock (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return false;
+
+    undo->requestClear();
+
+    const int previousProgram = readProgram();
+    auto* program = parameters.getParameter ("program");
+    const auto& programRange = program->getNormalisableRange();
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("PARAM") || child->getStringAttribute ("id") != "program")
+            continue;
+
+        // The program the restore is about to set, as the parameter's range will clamp it.
+        const double value = child->getDoubleAttribute ("value", 0.0);
+        const int restored = std::isfinite (value)
+                                 ? juce::roundToInt (juce::jlimit (static_cast<double> (programRange.start),
+                                                                   static_cast<double> (programRange.end), value))
+                                 : static_cast<int> (programRange.convertFrom0to1 (program->getDefaultValue()));
+        if (restored != previousProgram)
+            pendingPresetProgram.exchange (restored);
+    }
+
+    auto newState = stateTreeFromXml (*xml, parameters.state.getType());
+
+    // A parameter missing from the state (saved before it existed) or holding no usable number
+    // returns to its default rather than keeping whatever it had.
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+
+        const auto id = parameter->getParameterID();
+        auto child = newState.getChildWithProperty ("id", id);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            newState.appendChild (child, nullptr);
+        }
+
+        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        if (! child.hasProperty ("value") || ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
+            child.setProperty ("value", defaultValue, nullptr);
+    }
+
+    parameters.replaceState (newState);
+
+    const int nowProgram = readProgram();
+    if (nowProgram != previousProgram)
+        pendingPresetProgram.exchange (nowProgram);
+
+    currentPreset.store (xml->hasAttribute ("tlPreset") ? readInteger (xml->getStringAttribute ("tlPreset")) : 0,
+                         std::memory_order_relaxed);
+    return true;
 }
 
 //==============================================================================

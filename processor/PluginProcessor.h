@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParamUndo.h"
 #include "Smoother.h"
 
 #include <Biquad.h>
@@ -12,6 +13,20 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+
+/** One factory setting: a program and a plain value for every parameter except the output level. */
+struct FactoryPreset
+{
+    const char* name;
+    int program;
+    float time, predelay, high, lpf, hpf, ltime, rtime, feedback, speed, depth, lpitch, lfine, rpitch, rfine,
+        ldelay, rdelay, mix;
+};
+
+constexpr int kNumPresets = 18;
+
+/** The factory presets, grouped by program, then four extras. Preset 0 holds the defaults. */
+extern const FactoryPreset kPresets[kNumPresets];
 
 /** The plug-in's processor: nineteen parameters, five programs, mono in and stereo out.
 
@@ -52,9 +67,30 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Restores a saved state as setStateInformation does; false when the block was rejected
+        (and nothing changed). */
+    bool restoreState (const void* data, int sizeInBytes);
+
     //==============================================================================
     /** The parameter tree, value-tree type "PARAMETERS", with no undo manager of its own. */
     juce::AudioProcessorValueTreeState parameters;
+
+    /** Index of the preset last loaded or restored; a value outside 0 to 17 means none. */
+    std::atomic<int> currentPreset { 0 };
+
+    /** The program a preset load, restore, undo or redo is about to switch to, announced before
+        the `program` parameter changes so that an editor can tell it from a user's pick; -1 when
+        empty. Written and consumed only by atomic exchange. */
+    std::atomic<int> pendingPresetProgram { -1 };
+
+    /** The panel's night mode: shared by every open editor, not saved. */
+    std::atomic<bool> nightMode { false };
+
+    /** Undo and redo of parameter edits. */
+    norl::ParamUndo& getUndo() noexcept { return *undo; }
+
+    /** The `program` parameter's current choice, truncated as the audio path reads it. */
+    int getProgramChoice() const noexcept { return readProgram(); }
 
     /** Largest absolute conditioned input and output samples since the editor last took them
         (by exchange with 0). Only raised by the audio thread. */
@@ -112,6 +148,9 @@ private:
     void installVoiceFor (int program) noexcept;
     void wetReverb (float q, float fade, float predelay, float time, float high, float& left, float& right) noexcept;
 
+    void setPlainWithGesture (const char* id, float value);
+
+    std::unique_ptr<norl::ParamUndo> undo;
     const Raw raw;
 
     float blockMaxIn = 0.0f, blockMaxL = 0.0f, blockMaxR = 0.0f;

@@ -1,4 +1,5 @@
 # Sources of this folder, added to the shared-code target.
 target_sources(Tellane PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ParamUndo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp)
 target_include_directories(Tellane PUBLIC ${CMAKE_CURRENT_LIST_DIR})

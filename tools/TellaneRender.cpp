@@ -63,7 +63,8 @@ struct Options
 {
     std::string input, output;
     bool demo = false, asFloat = false, quiet = false, list = false, help = false;
-    std::optional<std::string> program;
+    bool listPresets = false;
+    std::optional<std::string> state, preset, program;
     std::vector<std::pair<std::string, std::string>> sets;
     int block = kDefaultBlock;
     std::optional<double> tailSeconds;
@@ -78,6 +79,8 @@ void usage (std::ostream& out)
            "Runs Tellane over INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) at its own sample\n"
            "rate and writes the stereo result with the effect's tail to OUTPUT as WAV.\n"
            "\n"
+           "  --state FILE     start from a saved state (as the application's \"Save current state...\" writes)\n"
+           "  --preset P       load a factory preset by name (any case) or index 0 to 17\n"
            "  --program P      hall, plate, slap, symphony, double, or 0 to 4\n"
            "  --set ID=VALUE   set a parameter in its own unit (repeatable; see --list)\n"
            "  --block N        block size in samples (default 512)\n"
@@ -87,7 +90,10 @@ void usage (std::ostream& out)
            "  --demo           render a built-in test phrase (clicks and a plucked tone) instead of INPUT\n"
            "  --quiet          no progress bar\n"
            "  --list           list every parameter with its range, default and unit, then exit\n"
+           "  --list-presets   list the factory presets, then exit\n"
            "  --help           show this text\n"
+           "\n"
+           "Settings apply in this order: --state, --preset, --program, then each --set.\n"
            "\n"
            "Exit status: 0 done, 1 the render failed, 2 bad arguments, 130 interrupted.\n";
 }
@@ -113,7 +119,8 @@ int parseArguments (int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        const bool takesValue = arg == "--program" || arg == "--set" || arg == "--block" || arg == "--tail";
+        const bool takesValue = arg == "--program" || arg == "--set" || arg == "--block" || arg == "--tail"
+                                || arg == "--preset" || arg == "--state";
         if (takesValue && i + 1 >= argc)
             return fail (kExitUsage, arg + " needs a value");
         const std::string value = takesValue ? argv[++i] : "";
@@ -122,6 +129,12 @@ int parseArguments (int argc, char** argv, Options& options)
             options.help = true;
         else if (arg == "--list")
             options.list = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
+        else if (arg == "--preset")
+            options.preset = value;
+        else if (arg == "--state")
+            options.state = value;
         else if (arg == "--demo")
             options.demo = true;
         else if (arg == "--float")
@@ -158,7 +171,7 @@ int parseArguments (int argc, char** argv, Options& options)
             positional.push_back (arg);
     }
 
-    if (options.help || options.list)
+    if (options.help || options.list || options.listPresets)
         return 0;
 
     const size_t wanted = options.demo ? 1 : 2;
@@ -233,6 +246,46 @@ int applySet (TL01Processor& processor, const std::string& id, const std::string
 
     setPlain (*parameter, static_cast<float> (*value));
     return 0;
+}
+
+int applyState (TL01Processor& processor, const std::string& path)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+        return fail (kExitFailure, "cannot read state " + path + ": no such file");
+
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block))
+        return fail (kExitFailure, "cannot read state " + path + ": permission denied");
+
+    if (! processor.restoreState (block.getData(), static_cast<int> (block.getSize())))
+        return fail (kExitFailure, "cannot use state " + path + ": not a Tellane state, or damaged");
+
+    return 0;
+}
+
+int applyPreset (TL01Processor& processor, const std::string& text)
+{
+    int index = -1;
+    for (int i = 0; i < kNumPresets; ++i)
+        if (juce::String (text).equalsIgnoreCase (kPresets[i].name))
+            index = i;
+
+    if (const auto n = parseNumber (text); index < 0 && n && *n == std::floor (*n) && *n >= 0 && *n < kNumPresets)
+        index = static_cast<int> (*n);
+
+    if (index < 0)
+        return fail (kExitUsage, "unknown preset '" + text + "' (see --list-presets)");
+
+    processor.setCurrentProgram (index);
+    return 0;
+}
+
+void listPresets()
+{
+    std::printf ("%-3s %-16s %s\n", "#", "NAME", "PROGRAM");
+    for (int i = 0; i < kNumPresets; ++i)
+        std::printf ("%-3d %-16s %s\n", i, kPresets[i].name, kProgramNames[kPresets[i].program]);
 }
 
 void listParameters (TL01Processor& processor)
@@ -421,7 +474,19 @@ int render (const Options& options)
         return 0;
     }
 
+    if (options.listPresets)
+    {
+        listPresets();
+        return 0;
+    }
+
     // Settings first: a typo should fail before any file is touched.
+    if (options.state)
+        if (const int status = applyState (processor, *options.state))
+            return status;
+    if (options.preset)
+        if (const int status = applyPreset (processor, *options.preset))
+            return status;
     if (options.program)
         if (const int status = applyProgram (processor, *options.program))
             return status;

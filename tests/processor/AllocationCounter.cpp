@@ -1,7 +1,6 @@
 #include "AllocationCounter.h"
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 namespace
 {
@@ -32,14 +31,28 @@ long ScopedCount::count() const noexcept { return allocations - start; }
  #endif
 #endif
 
-#ifndef TELLANE_SANITIZED
-// The sanitizers own malloc; elsewhere the C allocator is wrapped too, because the framework's
-// containers allocate with malloc rather than new.
+#ifdef TELLANE_SANITIZED
+// The sanitizer owns the allocator and reports every allocation, new or malloc, to a hook.
+ #include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void onMalloc (const volatile void*, std::size_t) { note(); }
+void onFree (const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+} // namespace
+#else
+// Elsewhere the C allocator is wrapped: operator new and the framework's containers both end in it.
 extern "C"
 {
 void* __libc_malloc (std::size_t);
 void* __libc_calloc (std::size_t, std::size_t);
 void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size);
+void* calloc (std::size_t count, std::size_t size);
+void* realloc (void* block, std::size_t size);
 
 void* malloc (std::size_t size)
 {
@@ -60,39 +73,3 @@ void* realloc (void* block, std::size_t size)
 }
 }
 #endif
-
-// Without the sanitizers, new reaches the wrapped malloc and is counted there.
-#ifdef TELLANE_SANITIZED
- #define NOTE_NEW() note()
-#else
- #define NOTE_NEW()
-#endif
-
-void* operator new (std::size_t size)
-{
-    NOTE_NEW();
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    NOTE_NEW();
-    return std::malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new (size, tag);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }

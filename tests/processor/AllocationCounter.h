@@ -1,9 +1,7 @@
 #pragma once
 
-/** Counts heap allocations made by the calling thread while a ScopedCount is alive.
-
-    Replaces the global operator new (and, outside sanitizer builds, malloc and its relatives), so
-    containers, strings and raw mallocs all count. */
+/** Counts heap allocations made by the calling thread while a ScopedCount is alive: operator new,
+    malloc and its relatives alike. */
 namespace testing_support
 {
 long allocationsOnThisThread() noexcept;

@@ -1,5 +1,7 @@
 // End-to-end tests of the tellane-render command: real files in, real files out, exit codes.
 
+#include <PluginProcessor.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,56 @@ TEST_F (RenderTest, DemoAndList)
         EXPECT_NE (list.output.find (id), std::string::npos) << id;
 }
 
+TEST_F (RenderTest, StatePresetProgramAndSetApplyInThatOrder)
+{
+    const auto in = writeWav ("in.wav", 2, 48000.0, 4800, 32, noise);
+
+    // A state saved with the effect off, as the application's "Save current state..." writes it.
+    {
+        TL01Processor processor;
+        auto* mix = processor.parameters.getParameter ("mix");
+        mix->setValueNotifyingHost (0.0f);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        ASSERT_TRUE (folder.getChildFile ("dry.state").replaceWithData (state.getData(), state.getSize()));
+    }
+
+    const auto isDry = [] (const juce::String& file) {
+        const auto out = read (file);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4800; ++i)
+                if (out.buffer.getSample (ch, i) != noise (ch, i))
+                    return false;
+        return true;
+    };
+
+    struct Case
+    {
+        juce::StringArray args;
+        bool dry;
+    };
+    const Case cases[] = {
+        { { "--state", path ("dry.state") }, true },
+        { { "--state", path ("dry.state"), "--preset", "LONG ECHO" }, false }, // the preset comes after the state
+        { { "--preset", "5", "--set", "mix=0" }, true },                     // and each --set after the preset
+        { { "--state", path ("dry.state"), "--program", "slap" }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.addArray ({ "-q", "--float", "--tail", "0", in, path ("out.wav") });
+        const auto result = render (args);
+        ASSERT_EQ (result.code, 0) << result.output;
+        EXPECT_EQ (isDry (path ("out.wav")), c.dry) << c.args.joinIntoString (" ");
+    }
+
+    const auto list = render ({ "--list-presets" });
+    EXPECT_EQ (list.code, 0);
+    for (int i = 0; i < kNumPresets; ++i)
+        EXPECT_NE (list.output.find (kPresets[i].name), std::string::npos) << kPresets[i].name;
+}
+
 TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
 {
     const auto in = writeWav ("in.wav", 2, 48000.0, 4800, 16, noise);
@@ -202,6 +254,10 @@ TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
         { { "--block", "0", in, out }, 2, "--block" },
         { { in }, 2, "expected INPUT and OUTPUT" },
         { { "--frobnicate", in, out }, 2, "unknown option" },
+        { { "--preset", "Cathedral", in, out }, 2, "unknown preset 'Cathedral'" },
+        { { "--preset", "18", in, out }, 2, "unknown preset '18'" },
+        { { "--state", path ("notes.wav"), in, out }, 1, "not a Tellane state" },
+        { { "--state", path ("missing.state"), in, out }, 1, "no such file" },
     };
 
     for (const auto& c : cases)
@@ -209,7 +265,9 @@ TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
         const auto result = render (c.args);
         EXPECT_EQ (result.code, c.code) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_NE (result.output.find (c.message), std::string::npos) << result.output;
-        EXPECT_EQ (std::count (result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        // One line of error (a debug build of the framework may print its banner first).
+        const auto line = result.output.substr (result.output.find ("tellane-render: "));
+        EXPECT_EQ (std::count (line.begin(), line.end(), '\n'), 1) << result.output;
     }
 
     EXPECT_EQ (folder.getChildFile ("out.wav").loadFileAsString(), "an earlier render");

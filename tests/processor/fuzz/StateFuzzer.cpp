@@ -1,0 +1,74 @@
+// Feeds arbitrary bytes to the processor's state restore, the widest door for outside data: hosts
+// hand it whatever a project file holds. After every input the processor must hold valid
+// parameter values and still save and restore itself exactly.
+
+#include <PluginProcessor.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <limits>
+
+namespace
+{
+void check (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "state fuzzer: %s\n", what);
+        std::abort();
+    }
+}
+
+void checkParameters (TL01Processor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const float value = parameter->getValue();
+        check (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "a parameter left its range");
+    }
+
+    for (auto* id : { "time", "predelay", "program", "ldelay" })
+    {
+        const float plain = processor.parameters.getRawParameterValue (id)->load();
+        const auto& range = processor.parameters.getParameter (id)->getNormalisableRange();
+        check (std::isfinite (plain) && plain >= range.start && plain <= range.end, "a raw value left its range");
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    // Kept for the whole run and never destroyed: at exit the framework's own statics may
+    // already be gone.
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    static auto& processor = *new TL01Processor();
+    juce::ignoreUnused (framework);
+
+    if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return 0;
+
+    processor.setStateInformation (data, static_cast<int> (size));
+    checkParameters (processor);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    TL01Processor copy;
+    check (copy.restoreState (saved.getData(), static_cast<int> (saved.getSize())), "a saved state was rejected");
+    checkParameters (copy);
+
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+    {
+        const float before = processor.getParameters()[i]->getValue(), after = copy.getParameters()[i]->getValue();
+        if (before != after)
+            std::fprintf (stderr, "parameter %d: %.9g became %.9g\n", i, double (before), double (after));
+        check (before == after, "a value changed on the way");
+    }
+    check (copy.getCurrentProgram() == processor.getCurrentProgram(), "the preset index changed on the way");
+
+    return 0;
+}
