@@ -91,13 +91,24 @@ TL01Processor::TL01Processor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", makeLayout()),
       undo (std::make_unique<norl::ParamUndo> (*this)),
+      fonts (std::make_shared<juce::SharedResourcePointer<norlui::Fonts>>()),
       raw (findParameters())
 {
+    norlui::warmFontsAsync();
+    trace->mark ("processor: constructed");
 }
 
 TL01Processor::~TL01Processor()
 {
+    trace->mark ("closing: processor destructor starts");
     undo.reset();
+
+    // The warm-up thread draws with the shared fonts; give it up to 3 s to finish first.
+    const auto waitStart = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 300 && norlui::fontWarmState.load() == 1; ++i)
+        juce::Thread::sleep (10);
+    trace->mark ("closing: font warm-up wait " + juce::String (juce::Time::getMillisecondCounterHiRes() - waitStart, 1)
+                 + " ms ('trace end' is the last line)");
 }
 
 TL01Processor::Raw TL01Processor::findParameters()
@@ -326,10 +337,16 @@ void TL01Processor::wetReverb (float q, float fade, float predelay, float time, 
 void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    const auto blockStart = trace->blockStart();
 
-    if (buffer.getNumChannels() < 2 || ! prepared)
-        return;
+    if (buffer.getNumChannels() >= 2 && prepared)
+        processEffect (buffer);
 
+    trace->stampBlock (blockStart, lastBlockStart, buffer.getNumSamples(), sampleRate);
+}
+
+void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
+{
     const auto t = readTargets();
     mixSmooth.setTarget (t.mix);
     gainSmooth.setTarget (t.gain);

@@ -3,6 +3,9 @@
 #include "ParamUndo.h"
 #include "Smoother.h"
 
+#include <Fonts.h>
+#include <StartupTrace.h>
+
 #include <Biquad.h>
 #include <DelayLine.h>
 #include <DoubleEngine.h>
@@ -13,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 /** One factory setting: a program and a plain value for every parameter except the output level. */
 struct FactoryPreset
@@ -72,6 +76,14 @@ public:
     bool restoreState (const void* data, int sizeInBytes);
 
     //==============================================================================
+private:
+    // First member, last to go: everything else may mark during its construction and destruction.
+    const std::unique_ptr<norldiag::StartupTrace> trace { norldiag::StartupTrace::createForProcessor() };
+
+public:
+    /** The diagnostics trace: silent unless a developer switched it on. */
+    norldiag::StartupTrace& getTrace() noexcept { return *trace; }
+
     /** The parameter tree, value-tree type "PARAMETERS", with no undo manager of its own. */
     juce::AudioProcessorValueTreeState parameters;
 
@@ -146,12 +158,19 @@ private:
     void updateDetailFilters() noexcept;
     void switchProgram() noexcept;
     void installVoiceFor (int program) noexcept;
+    void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
     void wetReverb (float q, float fade, float predelay, float time, float high, float& left, float& right) noexcept;
 
     void setPlainWithGesture (const char* id, float value);
 
     std::unique_ptr<norl::ParamUndo> undo;
+
+    // Holds the embedded fonts for the processor's whole life, so that editors opened and closed
+    // in turn find them built and warm.
+    std::shared_ptr<juce::SharedResourcePointer<norlui::Fonts>> fonts;
+
     const Raw raw;
+    juce::int64 lastBlockStart = 0;
 
     float blockMaxIn = 0.0f, blockMaxL = 0.0f, blockMaxR = 0.0f;
     double sampleRate = 48000.0;

@@ -3,5 +3,6 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioPathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParametersTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PresetsUndoStateTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/PresetsUndoStateTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TraceLinesTest.cpp)
 target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayProgramsTest.cpp)
