@@ -3,7 +3,7 @@
 # holds its binary: check-bundles.sh ARTEFACTS_FOLDER.
 set -euo pipefail
 
-artefacts=$1
+artefacts=$(realpath "$1")
 uri="https://norl.audio/plugins/tellane"
 
 info=$(LV2_PATH="$artefacts/LV2" lv2info "$uri")
