@@ -5,7 +5,7 @@
 void DelayLine::resize (int n)
 {
     length = std::max (n, 1);
-    buffer.assign (static_cast<std::size_t> (length), 0.0f);
+    buffer.assign (2 * static_cast<std::size_t> (length) + 1, 0.0f);
     writeIndex = 0;
 }
 

@@ -8,10 +8,29 @@
     The newest stored sample sits at writeIndex - 1, so a read taken after the current sample was
     written returns x[n - d], and a read taken before it returns x[n - 1 - d]. Callers keep their
     delays inside the buffer: floor(d) + 2 <= size().
+
+    The ring is stored twice, one copy after the other, behind a slot that repeats its last
+    sample: ring index i lives at 1 + i and at 1 + N + i, and ring index N - 1 also at 0. A read
+    then finds both of its samples side by side without wrapping, which matters because the
+    reverb reads its lines more often than it writes them.
 */
 class DelayLine final
 {
 public:
+    /** A delay split once into whole samples and the fraction between them, for delays that stay
+        fixed while the line runs. */
+    struct Tap
+    {
+        int whole = 0;
+        float fraction = 0.0f;
+    };
+
+    static Tap tap (float d) noexcept
+    {
+        const int k = static_cast<int> (d);
+        return { k, d - static_cast<float> (k) };
+    }
+
     /** Allocates n zeroed samples and rewinds; the only call that allocates. */
     void resize (int n);
 
@@ -21,40 +40,41 @@ public:
     int size() const noexcept { return length; }
     int getWriteIndex() const noexcept { return writeIndex; }
 
-    void write (float x) noexcept
-    {
-        buffer[static_cast<std::size_t> (writeIndex)] = x;
-        if (++writeIndex == length)
-            writeIndex = 0;
-    }
+    void write (float x) noexcept { store (x); }
 
     /** Linear interpolation between the samples d and d + 1 back from the newest. */
-    float read (float d) const noexcept
+    float read (float d) const noexcept { return read (tap (d)); }
+
+    float read (Tap t) const noexcept
     {
-        const int k = static_cast<int> (d);
-        const float f = d - static_cast<float> (k);
-        int j = writeIndex - 1 - k;
-        if (j < 0)
-            j += length;
-        const int j2 = (j == 0 ? length : j) - 1;
-        const float* data = buffer.data();
-        return data[j] + f * (data[j2] - data[j]);
+        // Ring index writeIndex - 1 - whole, in the second copy when it would be negative.
+        const float* p = buffer.data() + (writeIndex + length - t.whole);
+        return p[0] + t.fraction * (p[-1] - p[0]);
     }
 
     /** Schroeder allpass stage with gain `coefficient`; the delay is the whole buffer. */
     float allpass (float x) noexcept
     {
-        float& slot = buffer[static_cast<std::size_t> (writeIndex)];
-        const float v = slot - coefficient * x;
-        slot = x + coefficient * v;
-        if (++writeIndex == length)
-            writeIndex = 0;
+        const float v = buffer[static_cast<std::size_t> (1 + writeIndex)] - coefficient * x;
+        store (x + coefficient * v);
         return v;
     }
 
     float coefficient = 0.0f;
 
 private:
+    void store (float x) noexcept
+    {
+        float* data = buffer.data();
+        data[1 + writeIndex] = x;
+        data[1 + length + writeIndex] = x;
+        if (++writeIndex == length)
+        {
+            data[0] = x;
+            writeIndex = 0;
+        }
+    }
+
     std::vector<float> buffer;
     int length = 0;
     int writeIndex = 0;

@@ -80,7 +80,7 @@ void ReverbEngine::setVoice (const ReverbVoice* v, bool force) noexcept
 void ReverbEngine::precomputeTaps() noexcept
 {
     const auto fs = static_cast<float> (sampleRate);
-    const auto toSamples = [fs] (float ms) { return ms * fs * 0.001f; };
+    const auto toSamples = [fs] (float ms) { return DelayLine::tap (ms * fs * 0.001f); };
 
     numTapsL = numTapsR = 0;
     for (const auto& tap : voice->earlyL)
@@ -94,7 +94,10 @@ void ReverbEngine::precomputeTaps() noexcept
     onsetDelay = toSamples (voice->onsetMs);
 
     for (int k = 0; k < numLines; ++k)
-        innerTap[k] = kInnerTapPosition * length[k];
+    {
+        lineTap[k] = DelayLine::tap (length[k]);
+        innerTap[k] = DelayLine::tap (kInnerTapPosition * length[k]);
+    }
 }
 
 void ReverbEngine::clear() noexcept
@@ -186,9 +189,10 @@ void ReverbEngine::process (float in, float& left, float& right) noexcept
     for (auto& diffuser : diffusers)
         u = diffuser.allpass (u);
 
-    float delay[numLines];
+    // Line delays: whole samples, the odd lines swinging around theirs when modulated.
+    DelayLine::Tap delay[numLines];
     for (int k = 0; k < numLines; ++k)
-        delay[k] = length[k];
+        delay[k] = lineTap[k];
 
     if (modDepth > 0.0f)
     {
@@ -198,7 +202,7 @@ void ReverbEngine::process (float in, float& left, float& right) noexcept
             if (phase >= 1.0f)
                 phase -= 1.0f;
             lfoPhase[j] = phase;
-            delay[2 * j + 1] += modDepth * sinCycles (phase);
+            delay[2 * j + 1] = DelayLine::tap (length[2 * j + 1] + modDepth * sinCycles (phase));
         }
     }
 

@@ -76,14 +76,14 @@ private:
     // Values that depend only on the rate and the voice, taken out of the per-sample path.
     struct EarlyTap
     {
-        float delay;
+        DelayLine::Tap delay;
         float gain;
     };
     EarlyTap tapsL[5] {}, tapsR[5] {};
     int numTapsL = 0, numTapsR = 0;
-    float onsetDelay = 0.0f;
+    DelayLine::Tap onsetDelay;
     bool hasOnset = false;
-    float innerTap[numLines] {};
+    DelayLine::Tap lineTap[numLines], innerTap[numLines];
     float lfoStep[4] {};
     double referenceCos = 0.0;
 };
