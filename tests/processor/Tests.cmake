@@ -1,6 +1,7 @@
 # Test sources of this folder.
 target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ApplicationTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioPathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParametersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetsUndoStateTest.cpp
