@@ -43,12 +43,12 @@ void DoubleEngine::prepare (double fs)
     for (int i = 0;; ++i)
     {
         const float q = static_cast<float> (i) * floatRate / kGridRate;
-        gridPositions.push_back (std::clamp (q, 1.0f, maxPosition));
+        gridPositions.push_back (DelayLine::tap (std::clamp (q, 1.0f, maxPosition)));
         if (q >= maxPosition)
             break;
     }
     lastGridPoint = static_cast<float> (gridPositions.size() - 1);
-    gridPositions.push_back (maxPosition);
+    gridPositions.push_back (DelayLine::tap (maxPosition));
 
     lastCents[0] = lastCents[1] = std::numeric_limits<float>::quiet_NaN();
     clear();
@@ -86,12 +86,12 @@ inline float DoubleEngine::tap (float position, float extra) const noexcept
     if (gain == 0.0f)
         return 0.0f;
 
-    // The comparison also sends a NaN to the last grid point.
+    // The comparison also sends a NaN to the last grid point. The grid position is never
+    // negative here (d > kMinDelay, extra >= 0), so truncation is its floor.
     float grid = (d + extra) * kGridRate;
     grid = grid < lastGridPoint ? grid : lastGridPoint;
-    const float i0 = std::floor (grid);
-    const float fr = grid - i0;
-    const auto i = static_cast<std::size_t> (i0);
+    const auto i = static_cast<std::size_t> (grid);
+    const float fr = grid - static_cast<float> (i);
 
     // Read after this sample's write: a read at q returns the input q samples ago.
     const float y1 = line.read (gridPositions[i + 1]);

@@ -67,6 +67,6 @@ private:
 
     // Host positions of the grid points, computed once per rate; lastGridPoint is the first that
     // reaches the end of the memory, and the table holds one point beyond it.
-    std::vector<float> gridPositions;
+    std::vector<DelayLine::Tap> gridPositions;
     float lastGridPoint = 0.0f;
 };
