@@ -4,6 +4,9 @@
 #include "ParameterText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -523,6 +526,7 @@ void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
 namespace
 {
 constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!" in file order
+constexpr int kMaxStateDepth = 64;
 
 /** Strict UTF-8: no stray continuation bytes, truncated or overlong sequences, surrogates or
     code points past U+10FFFF. */
@@ -558,6 +562,66 @@ bool isValidUtf8 (const juce::uint8* text, size_t length)
     return true;
 }
 
+/** True when no element of the XML text lies deeper than `limit`. The framework's XML reader
+    recurses once per level, so a few hundred kilobytes of nested tags in a damaged or hostile
+    project file would overflow the stack; a real state is two levels deep. Comments, CDATA,
+    declarations and quoted attribute values are skipped; closing tags never take the count
+    below zero. */
+bool isShallowXml (const juce::uint8* text, size_t length, int limit)
+{
+    const auto find = [text, length] (size_t from, const char* what) {
+        const auto size = std::strlen (what);
+        for (size_t i = from; i + size <= length; ++i)
+            if (std::memcmp (text + i, what, size) == 0)
+                return i + size;
+        return length;
+    };
+
+    int depth = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (text[i] != '<' || i + 1 >= length)
+            continue;
+
+        const auto next = text[i + 1];
+        if (next == '/')
+        {
+            depth = std::max (depth - 1, 0);
+            continue;
+        }
+
+        if (next == '!' && i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-')
+        {
+            i = find (i + 4, "-->") - 1;
+            continue;
+        }
+
+        if (next == '!' && i + 8 < length && std::memcmp (text + i + 2, "[CDATA[", 7) == 0)
+        {
+            i = find (i + 9, "]]>") - 1;
+            continue;
+        }
+
+        size_t end = i + 1;
+        for (juce::uint8 quote = 0; end < length; ++end)
+        {
+            if (quote != 0)
+                quote = text[end] == quote ? 0 : quote;
+            else if (text[end] == '"' || text[end] == '\'')
+                quote = text[end];
+            else if (text[end] == '>')
+                break;
+        }
+
+        const bool opensElement = next != '?' && next != '!' && ! (end < length && text[end - 1] == '/');
+        if (opensElement && ++depth > limit)
+            return false;
+
+        i = end;
+    }
+    return true;
+}
+
 /** The XML of a state block, or nullptr when the block is not one. The framework's own reader
     hands unchecked bytes to its XML parser, which reads past the end of a string holding a
     broken UTF-8 sequence; the text is checked here first. */
@@ -579,7 +643,7 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     const auto available = static_cast<size_t> (std::min (length, sizeInBytes - 8));
     const auto textLength = static_cast<size_t> (std::find (text, text + available, 0) - text);
 
-    if (! isValidUtf8 (text, textLength))
+    if (! isValidUtf8 (text, textLength) || ! isShallowXml (text, textLength, kMaxStateDepth))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (textLength)));
@@ -621,6 +685,26 @@ juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml, const juce::Ident
     return tree;
 }
 
+/** The leading decimal number of a text, as a finite double, or nothing: leading spaces and a
+    plus sign are allowed, what follows the number is ignored, and the reading does not depend on
+    the host's locale. */
+std::optional<double> readNumber (const juce::String& text)
+{
+    const char* begin = text.toRawUTF8();
+    const char* end = begin + std::strlen (begin);
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r'))
+        ++begin;
+    if (begin < end && *begin == '+' && (begin + 1 == end || begin[1] != '-'))
+        ++begin;
+
+    double value = 0.0;
+    const auto [next, error] = std::from_chars (begin, end, value);
+    if (error != std::errc() || next == begin || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
 /** Decimal digits as the C library reads them, saturated rather than overflowing. */
 int readInteger (const juce::String& text)
 {
@@ -652,11 +736,11 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
             continue;
 
         // The program the restore is about to set, as the parameter's range will clamp it.
-        const double value = child->getDoubleAttribute ("value", 0.0);
-        const int restored = std::isfinite (value)
-                                 ? juce::roundToInt (juce::jlimit (static_cast<double> (programRange.start),
-                                                                   static_cast<double> (programRange.end), value))
-                                 : static_cast<int> (programRange.convertFrom0to1 (program->getDefaultValue()));
+        const auto value = child->hasAttribute ("value") ? readNumber (child->getStringAttribute ("value"))
+                                                         : std::optional<double> (0.0);
+        const int restored = value ? juce::roundToInt (juce::jlimit (static_cast<double> (programRange.start),
+                                                                     static_cast<double> (programRange.end), *value))
+                                   : static_cast<int> (programRange.convertFrom0to1 (program->getDefaultValue()));
         if (restored != previousProgram)
             pendingPresetProgram.exchange (restored);
     }
@@ -664,7 +748,8 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
     auto newState = stateTreeFromXml (*xml, parameters.state.getType());
 
     // A parameter missing from the state (saved before it existed) or holding no usable number
-    // returns to its default rather than keeping whatever it had.
+    // returns to its default rather than keeping whatever it had. Every value reaches the
+    // framework as a number: its own text-to-number reading overflows on long exponents.
     for (auto* p : getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -680,9 +765,10 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
             newState.appendChild (child, nullptr);
         }
 
-        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
-        if (! child.hasProperty ("value") || ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            child.setProperty ("value", defaultValue, nullptr);
+        const auto value = child.hasProperty ("value") ? readNumber (child.getProperty ("value").toString())
+                                                       : std::optional<double>();
+        child.setProperty ("value", value ? *value : static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())),
+                           nullptr);
     }
 
     parameters.replaceState (newState);

@@ -101,6 +101,15 @@ juce::MemoryBlock stateFromBytes (const std::string& text)
     return out.getMemoryBlock();
 }
 
+/** Elements nested `levels` deep, left open. */
+std::string nested (int levels)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    return text;
+}
+
 juce::MemoryBlock stateFromXml (const juce::String& xmlText)
 {
     juce::MemoryBlock block;
@@ -390,6 +399,8 @@ TEST (State, RejectedBlocksChangeNothing)
         stateFromBytes ("<PARAMETERS><PARAM id=\"l\x99\xdd\xdf\x89\" value=\"1\"/><PARAM id=\"time\" value=\"9\"/></PARAMETERS>"),
         stateFromBytes ("<PARAMETERS><PARAM id=\"time\" value=\"9\xc3\"/></PARAMETERS>"),
         stateFromBytes ("<PARAMETERS><PARAM id=\"time\" value=\"\xed\xa0\x80\"/></PARAMETERS>"), // a surrogate
+        // Nesting deep enough to overflow a recursive reader's stack.
+        stateFromBytes ("<PARAMETERS><PARAM id=\"time\" value=\"9\"/>" + nested (100000) + "</PARAMETERS>"),
     };
 
     for (const auto& block : cases)
@@ -440,13 +451,16 @@ TEST (State, OlderAndForeignStates)
 
     // Saved before the DOUBLE parameters existed, with no preset index, a parameter this version
     // does not know, and values a damaged file might hold.
-    restore (p, stateFromXml ("<PARAMETERS><PARAM id=\"time\" value=\"3.3\"/><PARAM id=\"mix\" value=\"7\"/>"
+    restore (p, stateFromXml ("<PARAMETERS><PARAM id=\"time\" value=\" 3.3 s\"/><PARAM id=\"mix\" value=\"7\"/>"
                               "<PARAM id=\"predelay\" value=\"nan\"/><PARAM id=\"high\"/>"
+                              "<PARAM id=\"ltime\" value=\"fast\"/><PARAM id=\"speed\" value=\"5E1000000014901161\"/>"
+                              "<PARAM id=\"depth\" value=\"+20\"/><PARAM id=\"rtime\" value=\"-1e999\"/>"
                               "<PARAM id=\"shimmer\" value=\"0.5\"/></PARAMETERS>"));
 
     const std::pair<const char*, float> expected[] = {
         { "lpitch", 0.0f }, { "lfine", 8.0f }, { "rpitch", 0.0f }, { "rfine", -8.0f }, { "ldelay", 0.1f }, { "rdelay", 0.1f },
-        { "time", 3.3f },   { "mix", 1.0f },   { "predelay", 30.0f }, { "high", 0.6f },
+        { "time", 3.3f },   { "mix", 1.0f },   { "predelay", 30.0f }, { "high", 0.6f },  { "ltime", 100.0f }, { "speed", 0.7f },
+        { "depth", 20.0f }, { "rtime", 200.0f },
     };
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (plain (p, id), value, 1e-5f) << id;
@@ -455,6 +469,12 @@ TEST (State, OlderAndForeignStates)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), int (save (p).getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_NE (xml->getChildByAttribute ("id", "shimmer"), nullptr);
+
+    // Comments, self-closing elements and a little nesting do not count against a state.
+    const auto commented = stateFromBytes ("<PARAMETERS><!-- " + nested (100) + " --><PARAM id=\"time\" value=\"4.5\"/>"
+                                           + std::string (200, ' ') + "<NOTE><a><b/><b/></a></NOTE></PARAMETERS>");
+    EXPECT_TRUE (p.restoreState (commented.getData(), int (commented.getSize())));
+    EXPECT_NEAR (plain (p, "time"), 4.5f, 1e-5f);
 
     // Text beyond ASCII is fine where it is well formed.
     const auto accented = stateFromBytes ("<PARAMETERS tlPreset=\"3\"><NOTE text=\"caf\xc3\xa9 \xe2\x99\xaa\"/></PARAMETERS>");
