@@ -54,11 +54,13 @@ namespace
 
     void* openLibrary (const char* path)
     {
-#if JUCE_WINDOWS
+#if JUCE_MAC
+        return dlopen (path, RTLD_LAZY | RTLD_LOCAL);
+#else
+        // Nothing to open here; a failed dlopen would also leave the loader's error text allocated
+        // on the warm-up thread.
         juce::ignoreUnused (path);
         return nullptr;
-#else
-        return dlopen (path, RTLD_LAZY | RTLD_LOCAL);
 #endif
     }
 
