@@ -1,17 +1,22 @@
 // tellane-render: runs the whole processor over an audio file, the way an engineer batch-processes
 // stems. See usage() for the options.
 
+#include "InputFile.h"
+#include "OutputFile.h"
+#include "TailPlan.h"
+
 #include <PluginProcessor.h>
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -25,11 +30,8 @@ constexpr int kExitInterrupted = 130;
 
 constexpr int kDefaultBlock = 512;
 constexpr int kMaxBlock = 65536;
-constexpr double kMaxAutoTailSeconds = 12.0;
-constexpr double kMaxFixedTailSeconds = 3600.0;
-constexpr double kQuietSeconds = 0.5;
-constexpr float kQuietLevel = 3.1622776e-5f; // -90 dBFS
 constexpr double kDemoRate = 48000.0;
+constexpr double kPi = 3.14159265358979323846;
 
 const char* const kProgramNames[] = { "hall", "plate", "slap", "symphony", "double" };
 
@@ -76,16 +78,20 @@ void usage (std::ostream& out)
            "       tellane-render [options] --demo OUTPUT\n"
            "       tellane-render --list\n"
            "\n"
-           "Runs Tellane over INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) at its own sample\n"
-           "rate and writes the stereo result with the effect's tail to OUTPUT as WAV.\n"
+           "Runs Tellane over INPUT at its own sample rate and writes the stereo result with the\n"
+           "effect's tail to OUTPUT as WAV. INPUT is recognised by its content, not its name: WAV\n"
+           "(also RF64, extensible and 64-bit float), AIFF, FLAC, Ogg or MP3; mono or stereo, 8 to\n"
+           "768 kHz. A WAV whose data size is 0xFFFFFFFF, or 0 with audio behind it (a streamed or\n"
+           "unfinished recording), is read to the end of the file; a file shorter than its header\n"
+           "says is rendered as far as it goes, with a warning. OUTPUT - writes the WAV to standard\n"
+           "output.\n"
            "\n"
            "  --state FILE     start from a saved state (as the application's \"Save current state...\" writes)\n"
            "  --preset P       load a factory preset by name (any case) or index 0 to 17\n"
            "  --program P      hall, plate, slap, symphony, double, or 0 to 4\n"
            "  --set ID=VALUE   set a parameter in its own unit (repeatable; see --list)\n"
            "  --block N        block size in samples (default 512)\n"
-           "  --tail SECONDS   length of the tail after the input (default: until the output stays\n"
-           "                   below -90 dBFS for 0.5 s, at most 12 s)\n"
+           "  --tail SECONDS   length of the tail after the input, 0 to 3600 (default: automatic)\n"
            "  --float          write 32-bit float instead of 24-bit\n"
            "  --demo           render a built-in test phrase (clicks and a plucked tone) instead of INPUT\n"
            "  --quiet          no progress bar\n"
@@ -95,7 +101,21 @@ void usage (std::ostream& out)
            "\n"
            "Settings apply in this order: --state, --preset, --program, then each --set.\n"
            "\n"
-           "Exit status: 0 done, 1 the render failed, 2 bad arguments, 130 interrupted.\n";
+           "The automatic tail ends once the output has stayed below -90 dBFS for half a second\n"
+           "longer than the longest delay the settings make (HALL, PLATE: predelay + 0.1 s; SLAP:\n"
+           "the longer slap time, twice the left one with feedback; SYMPHONY: 0.01 s; DOUBLE: the\n"
+           "longer delay + 0.1 s). It is cut at the latest after that delay, plus the time the\n"
+           "settings need to decay by 96 dB (HALL, PLATE: 1.6 x 1.05 x time x 1.25; SLAP: 96 dB over\n"
+           "the loss of one trip round the feedback loop, 2.05 x feedback and at most 0.98 per twice\n"
+           "the left time), plus the quiet stretch; never after an hour. A tail that is cut, by that\n"
+           "limit or by --tail, fades out over its last 10 ms.\n"
+           "\n"
+           "Non-finite input samples (NaN, infinity) are rendered as 0, with a warning.\n"
+           "\n"
+           "Exit status: 0 done, 1 the render failed (unreadable or unsupported INPUT, OUTPUT that is\n"
+           "a folder, device, pipe or socket, or cannot be written), 2 bad arguments (also OUTPUT\n"
+           "naming INPUT, or - on a terminal), 130 interrupted. OUTPUT is written beside itself\n"
+           "and renamed into place only when complete.\n";
 }
 
 std::optional<double> parseNumber (const std::string& text)
@@ -161,7 +181,7 @@ int parseArguments (int argc, char** argv, Options& options)
         else if (arg == "--tail")
         {
             const auto seconds = parseNumber (value);
-            if (! seconds || *seconds < 0 || *seconds > kMaxFixedTailSeconds)
+            if (! seconds || *seconds < 0 || *seconds > norlrender::kMaxTailSeconds)
                 return fail (kExitUsage, "--tail takes seconds from 0 to 3600, not '" + value + "'");
             options.tailSeconds = *seconds;
         }
@@ -240,11 +260,15 @@ int applySet (TL01Processor& processor, const std::string& id, const std::string
     if (! value)
         return fail (kExitUsage, "value of " + id + " is not a number: '" + text + "'");
 
-    if (*value < static_cast<double> (range.start) || *value > static_cast<double> (range.end))
+    // The range's bounds are floats and --list prints them rounded: 0.1 is the float 0.100000001,
+    // above the double 0.1. Compared in float, every bound as printed is inside the range.
+    const bool nearRange = std::abs (*value) < 1.0e9;
+    const auto plain = nearRange ? static_cast<float> (*value) : 0.0f;
+    if (! nearRange || plain < range.start || plain > range.end)
         return fail (kExitUsage, "value of " + id + " out of range: " + text + " (range " + formatNumber (range.start)
                                      + " to " + formatNumber (range.end) + ")");
 
-    setPlain (*parameter, static_cast<float> (*value));
+    setPlain (*parameter, plain);
     return 0;
 }
 
@@ -385,86 +409,98 @@ private:
     Clock::time_point start = Clock::now(), lastDraw {};
 };
 
-/** Where the samples come from: a file reader or the demo phrase. */
+/** Where the samples come from: an input file or the demo phrase. */
 struct Source
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    norlrender::InputFile file;
     juce::AudioBuffer<float> demo;
+    bool isDemo = false;
     double sampleRate = kDemoRate;
     int numChannels = 1;
-    juce::int64 length = 0;
+    juce::int64 expectedLength = 0, position = 0;
 
-    void read (juce::AudioBuffer<float>& buffer, juce::int64 position, int count)
+    /** Reads up to `count` frames into the buffer's first channels; fewer only at the end. */
+    int read (juce::AudioBuffer<float>& buffer, int count)
     {
-        if (reader != nullptr)
+        int got = 0;
+        if (isDemo)
         {
-            reader->read (&buffer, 0, count, position, true, numChannels > 1);
-            return;
+            got = static_cast<int> (std::min<juce::int64> (count, demo.getNumSamples() - position));
+            if (got > 0)
+                buffer.copyFrom (0, 0, demo, 0, static_cast<int> (position), got);
+        }
+        else
+        {
+            got = file.read (buffer.getArrayOfWritePointers(), count);
         }
 
-        buffer.copyFrom (0, 0, demo, 0, static_cast<int> (position), count);
+        position += got;
+        return got;
     }
 };
 
-int openSource (const Options& options, juce::AudioFormatManager& formats, Source& source)
+int openSource (const Options& options, Source& source)
 {
     if (options.demo)
     {
+        source.isDemo = true;
         source.demo = makeDemoPhrase();
-        source.length = source.demo.getNumSamples();
+        source.expectedLength = source.demo.getNumSamples();
         return 0;
     }
 
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.input));
-    if (! file.existsAsFile())
-        return fail (kExitFailure, "cannot read " + options.input + ": " + (file.isDirectory() ? "it is a folder" : "no such file"));
+    if (const auto problem = source.file.open (options.input); ! problem.empty())
+        return fail (kExitFailure, problem);
 
-    if (! file.hasReadAccess())
-        return fail (kExitFailure, "cannot read " + options.input + ": permission denied");
-
-    source.reader.reset (formats.createReaderFor (file));
-    if (source.reader == nullptr)
-        return fail (kExitFailure, "cannot read " + options.input + ": not a WAV, AIFF, FLAC or Ogg Vorbis file, or damaged");
-
-    source.numChannels = static_cast<int> (source.reader->numChannels);
-    if (source.numChannels < 1 || source.numChannels > 2)
-        return fail (kExitFailure, "cannot render " + options.input + ": it has " + std::to_string (source.numChannels)
-                                       + " channels; only mono and stereo files are supported");
-
-    source.sampleRate = source.reader->sampleRate;
-    if (! (source.sampleRate > 0.0))
-        return fail (kExitFailure, "cannot render " + options.input + ": it has no valid sample rate");
-
-    source.length = source.reader->lengthInSamples;
+    source.numChannels = source.file.getNumChannels();
+    source.sampleRate = source.file.getSampleRate();
+    source.expectedLength = std::max<juce::int64> (source.file.getExpectedFrames(), 0);
     return 0;
 }
 
-int checkOutput (const Options& options, juce::File& output)
+/** Replaces non-finite samples by 0 and returns how many there were. */
+juce::int64 zeroNonFinite (juce::AudioBuffer<float>& buffer, int channels, int count)
 {
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    output = cwd.getChildFile (options.output);
-
-    if (! options.demo)
+    juce::int64 found = 0;
+    for (int ch = 0; ch < channels; ++ch)
     {
-        const juce::File input (cwd.getChildFile (options.input));
-        std::error_code error;
-        const bool same = input == output
-                          || (output.exists() && std::filesystem::equivalent (input.getFullPathName().toStdString(),
-                                                                              output.getFullPathName().toStdString(), error));
-        if (same)
-            return fail (kExitUsage, "OUTPUT names the same file as INPUT: " + options.output);
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < count; ++i)
+        {
+            if (! std::isfinite (data[i]))
+            {
+                data[i] = 0.0f;
+                ++found;
+            }
+        }
     }
-
-    if (output.isDirectory())
-        return fail (kExitFailure, "cannot write " + options.output + ": it is a folder");
-
-    if (! output.getParentDirectory().isDirectory())
-        return fail (kExitFailure, "cannot write " + options.output + ": the folder does not exist");
-
-    return 0;
+    return found;
 }
 
-int render (const Options& options)
+norlrender::TailSettings currentTailSettings (TL01Processor& processor)
+{
+    const auto plain = [&processor] (const char* id) {
+        return static_cast<double> (processor.parameters.getRawParameterValue (id)->load());
+    };
+
+    norlrender::TailSettings settings;
+    settings.program = static_cast<int> (plain ("program"));
+    settings.time = plain ("time");
+    settings.predelayMs = plain ("predelay");
+    settings.ltimeMs = plain ("ltime");
+    settings.rtimeMs = plain ("rtime");
+    settings.feedback = plain ("feedback");
+    settings.ldelayMs = plain ("ldelay");
+    settings.rdelayMs = plain ("rdelay");
+    return settings;
+}
+
+std::string secondsText (double seconds)
+{
+    return juce::String (seconds, 1).toStdString();
+}
+
+int render (const Options& options, int standardOutput)
 {
     TL01Processor processor;
 
@@ -494,15 +530,13 @@ int render (const Options& options)
         if (const int status = applySet (processor, id, value))
             return status;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     Source source;
-    if (const int status = openSource (options, formats, source))
+    if (const int status = openSource (options, source))
         return status;
 
-    juce::File outputFile;
-    if (const int status = checkOutput (options, outputFile))
-        return status;
+    if (const auto problem = norlrender::OutputFile::check (options.output, options.demo ? std::nullopt
+                                                                                          : std::optional<std::string> (options.input)))
+        return fail (problem->code, problem->message);
 
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (source.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -513,86 +547,115 @@ int render (const Options& options)
 
     // Written beside OUTPUT and renamed only when complete: a failed or interrupted render leaves
     // neither a partial file nor a damaged earlier one.
-    juce::TemporaryFile temporary (outputFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        if (stream->failedToOpen())
-            return fail (kExitFailure, "cannot write " + options.output + ": "
-                                           + stream->getStatus().getErrorMessage().toStdString());
-
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), source.sampleRate, 2, options.asFloat ? 32 : 24, {}, 0));
-        if (writer == nullptr)
-            return fail (kExitFailure, "cannot write " + options.output + ": no WAV writer for this format");
-        stream.release(); // the writer owns it now
-    }
+    norlrender::OutputFile output;
+    if (const auto problem = output.begin (options.output, source.sampleRate, options.asFloat, standardOutput); ! problem.empty())
+        return fail (kExitFailure, problem);
 
     const auto rate = source.sampleRate;
-    const auto maxTail = static_cast<juce::int64> (std::ceil ((options.tailSeconds ? *options.tailSeconds : kMaxAutoTailSeconds) * rate));
-    const auto quietNeeded = static_cast<juce::int64> (std::ceil (kQuietSeconds * rate));
     const bool fixedTail = options.tailSeconds.has_value();
+    const auto plan = norlrender::planAutomaticTail (currentTailSettings (processor));
+    const auto tailSeconds = fixedTail ? *options.tailSeconds : plan.capSeconds;
+    const auto maxTail = static_cast<juce::int64> (std::ceil (tailSeconds * rate));
+    const auto quietNeeded = static_cast<juce::int64> (std::ceil (plan.quietSeconds * rate));
+    const auto fadeLength = std::min (maxTail, static_cast<juce::int64> (std::ceil (norlrender::kCutFadeSeconds * rate)));
+    const auto fadeStart = maxTail - fadeLength;
 
-    Progress progress (! options.quiet && isatty (STDERR_FILENO) != 0, source.length + maxTail, rate);
+    Progress progress (! options.quiet && isatty (STDERR_FILENO) != 0, source.expectedLength + maxTail, rate);
     juce::AudioBuffer<float> buffer (2, options.block);
     juce::MidiBuffer midi;
-    juce::int64 position = 0, tailDone = 0, quietRun = 0;
+    juce::int64 written = 0, tailDone = 0, quietRun = 0, nonFiniteIn = 0, nonFiniteOut = 0;
+    bool inputEnded = false, quietEnd = false;
 
     for (;;)
     {
         if (interrupted.load())
-            return kExitInterrupted; // the temporary file goes with `temporary`
+            return kExitInterrupted; // the unfinished file goes with `output`
 
-        const bool inInput = position < source.length;
-        int count = options.block;
-        if (inInput)
-            count = static_cast<int> (std::min<juce::int64> (count, source.length - position));
-        else
-            count = static_cast<int> (std::min<juce::int64> (count, maxTail - tailDone));
-
-        if (count <= 0)
-            break;
-
-        buffer.setSize (2, count, false, false, true);
+        buffer.setSize (2, options.block, false, false, true);
         buffer.clear();
-        if (inInput)
-            source.read (buffer, position, count);
 
+        const bool isTail = inputEnded;
+        int count = 0;
+        if (! isTail)
+        {
+            count = source.read (buffer, options.block);
+            nonFiniteIn += zeroNonFinite (buffer, source.numChannels, count);
+            inputEnded = count < options.block;
+            if (count == 0)
+                continue;
+        }
+        else
+        {
+            count = static_cast<int> (std::min<juce::int64> (options.block, maxTail - tailDone));
+            if (count <= 0)
+                break;
+        }
+
+        buffer.setSize (2, count, true, false, true);
         processor.processBlock (buffer, midi);
 
         int keep = count;
-        bool tailEnds = false;
-        if (! inInput && ! fixedTail)
+        if (isTail)
         {
-            for (int i = 0; i < count && ! tailEnds; ++i)
+            if (! fixedTail)
             {
-                const float level = std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
-                quietRun = level < kQuietLevel ? quietRun + 1 : 0;
-                if (quietRun >= quietNeeded)
+                for (int i = 0; i < count && ! quietEnd; ++i)
                 {
-                    keep = i + 1;
-                    tailEnds = true;
+                    const float level = std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
+                    quietRun = level < norlrender::kQuietLevel ? quietRun + 1 : 0;
+                    if (quietRun >= quietNeeded)
+                    {
+                        keep = i + 1;
+                        quietEnd = true;
+                    }
                 }
             }
+
+            // A tail cut before it ends by itself fades out: a raised cosine reaching 0 at the
+            // last sample.
+            for (int i = 0; i < keep; ++i)
+            {
+                const auto k = tailDone + i - fadeStart;
+                if (k < 0)
+                    continue;
+                const auto gain = 0.5 + 0.5 * std::cos (kPi * static_cast<double> (k + 1) / static_cast<double> (fadeLength));
+                buffer.applyGain (i, 1, static_cast<float> (gain));
+            }
+            tailDone += keep;
         }
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, keep))
-            return fail (kExitFailure, "cannot write " + options.output + ": writing failed (disk full?)");
+        nonFiniteOut += zeroNonFinite (buffer, 2, keep);
+        if (const auto problem = output.write (buffer.getReadPointer (0), buffer.getReadPointer (1), keep); ! problem.empty())
+            return fail (kExitFailure, problem);
 
-        position += keep;
-        if (! inInput)
-            tailDone += keep;
-        if (tailEnds)
+        written += keep;
+        if (quietEnd)
             break;
 
-        progress.update (position);
+        progress.update (written);
     }
 
-    writer.reset(); // flushes and closes the file before it is moved
-    progress.finish (position);
+    progress.finish (written);
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return fail (kExitFailure, "cannot write " + options.output + ": could not move the finished file into place");
+    if (! source.isDemo)
+        if (const auto warning = source.file.getEndWarning(); ! warning.empty())
+            std::cerr << "tellane-render: " << warning << "\n";
+    if (source.position == 0)
+        std::cerr << "tellane-render: warning: " << options.input << " holds no audio; rendered only the tail\n";
+    if (nonFiniteIn > 0)
+        std::cerr << "tellane-render: warning: " << options.input << " holds " << nonFiniteIn
+                  << " non-finite samples (NaN or infinity); rendered them as 0\n";
+    if (nonFiniteOut > 0)
+        std::cerr << "tellane-render: warning: " << nonFiniteOut << " output samples overflowed to infinity; wrote them as 0\n";
+    if (! fixedTail && ! quietEnd && tailDone == maxTail && maxTail > 0)
+        std::cerr << "tellane-render: warning: the tail was still above -90 dBFS at its limit of "
+                  << secondsText (plan.capSeconds) << " s; faded out\n";
+
+    if (interrupted.load())
+        return kExitInterrupted;
+
+    if (const auto problem = output.finish(); ! problem.empty())
+        return fail (kExitFailure, problem);
 
     return 0;
 }
@@ -603,17 +666,47 @@ int main (int argc, char** argv)
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
     std::signal (SIGHUP, onSignal);
+    std::signal (SIGPIPE, SIG_IGN); // a closed pipe on standard output is a write error, reported as one
 
-    Options options;
-    if (const int status = parseArguments (argc, argv, options))
-        return status;
-
-    if (options.help)
+    try
     {
-        usage (std::cout);
-        return 0;
-    }
+        Options options;
+        if (const int status = parseArguments (argc, argv, options))
+            return status;
 
-    juce::ScopedJuceInitialiser_GUI framework;
-    return render (options);
+        if (options.help)
+        {
+            usage (std::cout);
+            return 0;
+        }
+
+        // With OUTPUT "-", standard output carries the WAV alone: the render keeps its own copy of
+        // the descriptor, and anything else that would print there (the framework, a library) goes
+        // to standard error instead.
+        int standardOutput = STDOUT_FILENO;
+        if (! options.list && ! options.listPresets && options.output == "-")
+        {
+            if (isatty (STDOUT_FILENO) != 0)
+                return fail (kExitUsage, "will not write audio to a terminal: redirect standard output, or name a file");
+
+            standardOutput = dup (STDOUT_FILENO);
+            if (standardOutput < 0 || dup2 (STDERR_FILENO, STDOUT_FILENO) < 0)
+                return fail (kExitFailure, "cannot write standard output: " + std::string (std::strerror (errno)));
+        }
+
+        juce::ScopedJuceInitialiser_GUI framework;
+        return render (options, standardOutput);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail (kExitFailure, "out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        return fail (kExitFailure, std::string ("failed: ") + e.what());
+    }
+    catch (...)
+    {
+        return fail (kExitFailure, "failed: an unexpected error");
+    }
 }

@@ -2,3 +2,7 @@
 target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RenderTest.cpp)
 target_compile_definitions(tellane_tests PRIVATE TELLANE_RENDER_PATH="$<TARGET_FILE:tellane-render>")
 add_dependencies(tellane_tests tellane-render)
+
+# The render tests read what the renderer wrote, and write some of its inputs, with libsndfile.
+pkg_check_modules(TELLANE_TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+target_link_libraries(tellane_tests PRIVATE PkgConfig::TELLANE_TEST_SNDFILE)

@@ -1,0 +1,293 @@
+#include "OutputFile.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace norlrender
+{
+namespace
+{
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr int kChannels = 2;
+constexpr std::uint32_t kStreamedSize = 0xffffffffu;
+constexpr size_t kStreamHeaderSize = 44;
+constexpr std::uint16_t kWavePcm = 1, kWaveFloat = 3;
+
+/** The permission bits a newly created file gets: read from the process's status, because
+    umask() can only be read by changing it, and other threads may be creating files. */
+mode_t newFileMode()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("Umask:", 0) == 0)
+            return static_cast<mode_t> (0666 & ~std::stoul (line.substr (6), nullptr, 8));
+    return 0644;
+}
+
+void putLittle (unsigned char* p, std::uint32_t value, int size) noexcept
+{
+    for (int i = 0; i < size; ++i, value >>= 8)
+        p[i] = static_cast<unsigned char> (value & 0xff);
+}
+
+std::string folderOf (const std::string& path)
+{
+    const auto parent = std::filesystem::path (path).parent_path();
+    return parent.empty() ? std::string (".") : parent.string();
+}
+} // namespace
+
+std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
+                                                      const std::optional<std::string>& input)
+{
+    if (output == "-")
+    {
+        if (::isatty (STDOUT_FILENO) != 0)
+            return Problem{kExitUsage, "will not write audio to a terminal: redirect standard output, or name a file"};
+        return std::nullopt;
+    }
+
+    const auto cannotWrite = "cannot write " + output + ": ";
+    struct stat info
+    {
+    };
+    if (::stat (output.c_str(), &info) == 0)
+    {
+        if (S_ISDIR (info.st_mode))
+            return Problem{kExitFailure, cannotWrite + "it is a folder"};
+
+        // Renaming a file over a device node or a pipe would destroy it for everyone else.
+        if (! S_ISREG (info.st_mode))
+            return Problem{kExitFailure, cannotWrite + "it is not a regular file (a device, pipe or socket); "
+                                                       "name a file, or - for standard output"};
+
+        std::error_code error;
+        if (input && std::filesystem::equivalent (*input, output, error))
+            return Problem{kExitUsage, "OUTPUT names the same file as INPUT: " + output};
+
+        return std::nullopt;
+    }
+
+    const int error = errno;
+    if (error != ENOENT)
+        return Problem{kExitFailure, cannotWrite + std::strerror (error)};
+
+    struct stat folder
+    {
+    };
+    if (::stat (folderOf (output).c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
+        return Problem{kExitFailure, cannotWrite + "the folder does not exist"};
+
+    return std::nullopt;
+}
+
+OutputFile::~OutputFile()
+{
+    if (sound != nullptr)
+        sf_close (sound);
+    if (! toStandardOutput && fd >= 0)
+        ::close (fd);
+    if (! done && ! temporaryPath.empty())
+        ::unlink (temporaryPath.c_str());
+}
+
+std::string OutputFile::failure (const std::string& why) const
+{
+    return "cannot write " + (toStandardOutput ? std::string ("standard output") : name) + ": " + why;
+}
+
+std::string OutputFile::begin (const std::string& output, double sampleRate, bool writeFloat, int standardOutput)
+{
+    name = output;
+    asFloat = writeFloat;
+    const auto rate = static_cast<std::uint32_t> (std::lround (sampleRate));
+
+    if (output == "-")
+    {
+        toStandardOutput = true;
+        fd = standardOutput;
+
+        struct stat info
+        {
+        };
+        const bool rewindable =
+            ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (::fcntl (fd, F_GETFL) & O_APPEND) == 0;
+        streamStart = rewindable ? static_cast<std::int64_t> (::lseek (fd, 0, SEEK_CUR)) : -1;
+
+        const std::uint16_t bits = asFloat ? 32 : 24;
+        const std::uint16_t blockAlign = kChannels * bits / 8;
+        unsigned char header[kStreamHeaderSize] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
+                                                   'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+        putLittle (header + 4, kStreamedSize, 4);
+        putLittle (header + 16, 16, 4);
+        putLittle (header + 20, asFloat ? kWaveFloat : kWavePcm, 2);
+        putLittle (header + 22, kChannels, 2);
+        putLittle (header + 24, rate, 4);
+        putLittle (header + 28, rate * blockAlign, 4);
+        putLittle (header + 32, blockAlign, 2);
+        putLittle (header + 34, bits, 2);
+        std::memcpy (header + 36, "data", 4);
+        putLittle (header + 40, kStreamedSize, 4);
+        return writeBytes (header, sizeof (header));
+    }
+
+    // A short, hidden name: OUTPUT's own name may already be as long as the folder allows.
+    auto pattern = folderOf (output) + "/.tlr-XXXXXX";
+    fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failure (std::strerror (errno));
+    temporaryPath = pattern;
+
+    // The finished file takes the permissions of the one it replaces, or those of a new file.
+    struct stat existing
+    {
+    };
+    const mode_t mode = ::stat (output.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+    if (::fchmod (fd, mode) != 0)
+        return failure (std::strerror (errno));
+
+    SF_INFO format{};
+    format.samplerate = static_cast<int> (rate);
+    format.channels = kChannels;
+    format.format = SF_FORMAT_RF64 | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    sound = sf_open_fd (fd, SFM_WRITE, &format, SF_FALSE);
+    if (sound == nullptr)
+        return failure (sf_strerror (nullptr));
+
+    sf_command (sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command (sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    return {};
+}
+
+std::int32_t OutputFile::toPcm24 (float x) noexcept
+{
+    const double clipped = std::clamp (static_cast<double> (x), -1.0, 1.0);
+    return static_cast<std::int32_t> (std::lrint (clipped * 8388607.0));
+}
+
+std::string OutputFile::writeBytes (const unsigned char* data, size_t size)
+{
+    for (size_t written = 0; written < size;)
+    {
+        const auto n = ::write (fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failure (n < 0 ? std::strerror (errno) : "nothing was written");
+        written += static_cast<size_t> (n);
+    }
+    return {};
+}
+
+std::string OutputFile::write (const float* left, const float* right, int count)
+{
+    if (count <= 0)
+        return {};
+
+    const auto frames = static_cast<size_t> (count);
+    const float* channels[kChannels] = {left, right};
+
+    if (toStandardOutput)
+    {
+        const size_t width = asFloat ? 4 : 3;
+        bytes.resize (frames * kChannels * width);
+        auto* p = bytes.data();
+        for (size_t i = 0; i < frames; ++i)
+        {
+            for (const auto* channel : channels)
+            {
+                if (asFloat)
+                {
+                    std::uint32_t bits;
+                    std::memcpy (&bits, channel + i, 4);
+                    putLittle (p, bits, 4);
+                }
+                else
+                {
+                    putLittle (p, static_cast<std::uint32_t> (toPcm24 (channel[i])), 3);
+                }
+                p += width;
+            }
+        }
+
+        dataBytes += bytes.size();
+        return writeBytes (bytes.data(), bytes.size());
+    }
+
+    sf_count_t written = 0;
+    if (asFloat)
+    {
+        floats.resize (frames * kChannels);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t ch = 0; ch < kChannels; ++ch)
+                floats[i * kChannels + ch] = channels[ch][i];
+        written = sf_writef_float (sound, floats.data(), count);
+    }
+    else
+    {
+        // libsndfile keeps the top 24 bits of each integer, so these arrive exactly as toPcm24 made them.
+        integers.resize (frames * kChannels);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t ch = 0; ch < kChannels; ++ch)
+                integers[i * kChannels + ch] =
+                    static_cast<std::int32_t> (static_cast<std::uint32_t> (toPcm24 (channels[ch][i])) << 8);
+        written = sf_writef_int (sound, integers.data(), count);
+    }
+
+    if (written != count)
+        return failure (sf_strerror (sound));
+    return {};
+}
+
+std::string OutputFile::finish()
+{
+    if (toStandardOutput)
+    {
+        // A file can be given its sizes after all; a pipe keeps the streamed ones.
+        if (streamStart >= 0 && dataBytes <= kStreamedSize - (kStreamHeaderSize - 8))
+        {
+            unsigned char riff[4], data[4];
+            putLittle (riff, static_cast<std::uint32_t> (dataBytes + kStreamHeaderSize - 8), 4);
+            putLittle (data, static_cast<std::uint32_t> (dataBytes), 4);
+            if (::pwrite (fd, riff, 4, static_cast<off_t> (streamStart + 4)) != 4 ||
+                ::pwrite (fd, data, 4, static_cast<off_t> (streamStart + 40)) != 4)
+                return failure (std::strerror (errno));
+        }
+        done = true;
+        return {};
+    }
+
+    const int soundError = sf_error (sound);
+    const int closeError = sf_close (sound);
+    sound = nullptr;
+    if (soundError != SF_ERR_NO_ERROR || closeError != SF_ERR_NO_ERROR)
+        return failure (sf_error_number (soundError != SF_ERR_NO_ERROR ? soundError : closeError));
+
+    // On the disk before it replaces anything: a crash after the rename must not leave an empty file.
+    if (::fsync (fd) != 0)
+        return failure (std::strerror (errno));
+    const int closed = ::close (fd);
+    fd = -1;
+    if (closed != 0)
+        return failure (std::strerror (errno));
+
+    if (std::rename (temporaryPath.c_str(), name.c_str()) != 0)
+        return failure ("could not move the finished file into place (" + std::string (std::strerror (errno)) + ")");
+
+    done = true;
+    return {};
+}
+} // namespace norlrender
