@@ -247,9 +247,7 @@ std::string InputFile::open (const std::string& path)
                                                : std::strerror (error));
     }
 
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat (bytes.fd, &info) != 0)
         return cannotRead + std::strerror (errno);
     if (S_ISDIR (info.st_mode))

@@ -54,16 +54,10 @@ std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
                                                       const std::optional<std::string>& input)
 {
     if (output == "-")
-    {
-        if (::isatty (STDOUT_FILENO) != 0)
-            return Problem{kExitUsage, "will not write audio to a terminal: redirect standard output, or name a file"};
-        return std::nullopt;
-    }
+        return std::nullopt; // the caller checks standard output before it moves it aside
 
     const auto cannotWrite = "cannot write " + output + ": ";
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::stat (output.c_str(), &info) == 0)
     {
         if (S_ISDIR (info.st_mode))
@@ -85,9 +79,7 @@ std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
     if (error != ENOENT)
         return Problem{kExitFailure, cannotWrite + std::strerror (error)};
 
-    struct stat folder
-    {
-    };
+    struct stat folder = {};
     if (::stat (folderOf (output).c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
         return Problem{kExitFailure, cannotWrite + "the folder does not exist"};
 
@@ -120,9 +112,7 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
         toStandardOutput = true;
         fd = standardOutput;
 
-        struct stat info
-        {
-        };
+        struct stat info = {};
         const bool rewindable =
             ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (::fcntl (fd, F_GETFL) & O_APPEND) == 0;
         streamStart = rewindable ? static_cast<std::int64_t> (::lseek (fd, 0, SEEK_CUR)) : -1;
@@ -152,9 +142,7 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
     temporaryPath = pattern;
 
     // The finished file takes the permissions of the one it replaces, or those of a new file.
-    struct stat existing
-    {
-    };
+    struct stat existing = {};
     const mode_t mode = ::stat (output.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
     if (::fchmod (fd, mode) != 0)
         return failure (std::strerror (errno));

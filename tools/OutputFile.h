@@ -30,8 +30,7 @@ public:
 
     /** Checks OUTPUT before any work is done: it must not name INPUT (exit 2), and what it names
         must be a regular file or nothing, in a folder that exists (exit 1). A device, a pipe or a
-        socket is refused rather than replaced. "-" means standard output, which must not be a
-        terminal (exit 2). */
+        socket is refused rather than replaced. "-" means standard output, always accepted here. */
     static std::optional<Problem> check (const std::string& output, const std::optional<std::string>& input);
 
     /** Starts the output; `standardOutput` is the descriptor to use for "-". Returns an empty
