@@ -34,11 +34,6 @@ struct Rig
         setPlain (processor, "program", static_cast<float> (program));
         processor.setPlayConfigDetails (2, 2, kRate, kBlock);
         processor.prepareToPlay (kRate, kBlock);
-
-        // The processor starts the font warm-up; let it finish rather than share the machine
-        // with the measurement.
-        while (norlui::fontWarmState.load() == 1)
-            juce::Thread::sleep (5);
     }
 
     // Runs blocks of noise; `perBlock` may change parameters before each one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
 
     float read (Tap t) const noexcept
     {
+        // A read past the ring lands in its second copy and returns a valid but wrong sample,
+        // which no memory checker would notice.
+        assert (t.whole >= 0 && t.whole + 2 <= length && t.fraction >= 0.0f && t.fraction < 1.0f);
         // Ring index writeIndex - 1 - whole, in the second copy when it would be negative.
         const float* p = buffer.data() + (writeIndex + length - t.whole);
         return p[0] + t.fraction * (p[-1] - p[0]);

@@ -50,6 +50,9 @@ void ReverbEngine::prepare (double fs)
 
     referenceCos = std::cos (kTwoPi * std::min (0.45 * static_cast<double> (fsf), kDampingReferenceHz)
                              / static_cast<double> (fsf));
+    // The voice's line lengths, taps and filters depend on the rate: without this the lines
+    // would keep the previous rate's lengths and a lower rate would read past their ends.
+    setVoice (voice, true);
 }
 
 void ReverbEngine::setVoice (const ReverbVoice* v, bool force) noexcept

@@ -18,8 +18,8 @@ public:
     static constexpr int kBaseLineLengths[numLines] = { 601, 743, 887, 1031, 1193, 1361, 1523, 1709 };
     static constexpr int kBaseDiffuserLengths[numDiffusers] = { 101, 167, 241, 317 };
 
-    /** Sizes every buffer for the rate and sets the output low-passes. `sampleRate` must already
-        hold the rate; the voice's lengths follow at the next setVoice with force. */
+    /** Sizes every buffer for the rate, sets the output low-passes and installs the current voice
+        again for the new rate, leaving the engine silent and ready to run. */
     void prepare (double fs);
 
     /** Installs a voice; without force, installing the current voice does nothing. */

@@ -44,7 +44,7 @@ private:
         owner.applying = true;
 
         auto& processor = owner.owner;
-        auto* program = processor.parameters.getParameter ("program");
+        auto* program = processor.parameters.getParameter (norl::idOf (norl::Param::program));
 
         for (const auto& change : changes)
         {

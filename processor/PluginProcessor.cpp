@@ -2,15 +2,13 @@
 
 #include "AudioPath.h"
 #include "ParameterText.h"
+#include "StateCodec.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <optional>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
-#include <set>
+#include <optional>
+
+using norl::Param;
 
 namespace
 {
@@ -18,32 +16,6 @@ namespace
 constexpr int kDetailUpdateInterval = 32;
 
 constexpr float kMaxPredelaySeconds = 0.125f;
-
-using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-using Float = juce::AudioParameterFloat;
-using Attributes = juce::AudioParameterFloatAttributes;
-using TextFunction = std::function<juce::String (float, int)>;
-
-TextFunction withDecimals (int places, const char* unit)
-{
-    return [places, unit] (float v, int) { return norl::text::decimals (v, places, unit); };
-}
-
-TextFunction signedSteps (const char* unit)
-{
-    return [unit] (float v, int) { return norl::text::signedSteps (v, unit); };
-}
-
-std::unique_ptr<Float> floatParameter (const char* id, int version, const char* name, float min, float max,
-                                       float step, float skew, float defaultValue, TextFunction text)
-{
-    auto attributes = Attributes();
-    if (text != nullptr)
-        attributes = attributes.withStringFromValueFunction (std::move (text));
-
-    return std::make_unique<Float> (juce::ParameterID { id, version }, name,
-                                    juce::NormalisableRange<float> (min, max, step, skew), defaultValue, attributes);
-}
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
@@ -59,45 +31,19 @@ float cents (float pitch, float fine) noexcept
 }
 } // namespace
 
-//==============================================================================
-// Every preset holds the DOUBLE reference setting: no pitch shift, +8 and -8 cents, no extra delay.
-#define TELLANE_DOUBLE_REFERENCE 0.0f, 8.0f, 0.0f, -8.0f, 0.1f, 0.1f
-
-const FactoryPreset kPresets[kNumPresets] = {
-    //  name               program time predelay high  lpf    hpf    ltime    rtime    fdbk   speed depth  double                    mix
-    { "Hall 2.6",          0, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Short Hall 1.0",    0, 1.0f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Long Hall 4.0",     0, 4.0f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Plate 1.8",         1, 1.8f, 10.0f, 0.7f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Bright Plate",      1, 1.8f, 10.0f, 1.0f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Dark Plate",        1, 1.8f, 10.0f, 0.1f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Long Plate 4.0",    1, 4.0f, 10.0f, 0.7f, 10.0f, 40.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Slap 100/200",      2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Slap Repeats",      2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.3f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Wide Slap",         2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 500.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Symphony",          3, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Fast Symphony",     3, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  3.4f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Wide Lead",         3, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.1f, 77.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Double",            4, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.2f },
-    { "Snare Hall",        0, 1.2f, 35.0f, 1.0f, 16.1f, 32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Dark Castle",       0, 5.8f, 80.0f, 1.0f, 5.5f,  32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Tight Room",        0, 0.4f, 0.1f,  1.0f, 16.1f, 32.0f, 100.0f,  200.0f,  0.0f,  0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.25f },
-    { "Long Echo",         2, 2.6f, 30.0f, 0.6f, 8.0f,  32.0f, 1000.0f, 1000.0f, 0.06f, 0.7f, 50.0f, TELLANE_DOUBLE_REFERENCE, 0.2f },
-};
-
-#undef TELLANE_DOUBLE_REFERENCE
 
 //==============================================================================
-TL01Processor::TL01Processor()
+TL01Processor::TL01Processor (PanelFonts panelFonts)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", makeLayout()),
       undo (std::make_unique<norl::ParamUndo> (*this)),
-      fonts (std::make_shared<juce::SharedResourcePointer<norlui::Fonts>>()),
       raw (findParameters())
 {
-    norlui::warmFontsAsync();
+    if (panelFonts == PanelFonts::atConstruction)
+        holdFonts();
+
     trace->mark ("processor: constructed");
 }
 
@@ -106,64 +52,39 @@ TL01Processor::~TL01Processor()
     trace->mark ("closing: processor destructor starts");
     undo.reset();
 
-    // The warm-up thread draws with the shared fonts; give it up to 3 s to finish first.
+    // Dropping the last hold on the fonts cancels a running warm-up between two of its draws and
+    // joins its thread, so nothing of ours runs on once the host unloads the library.
     const auto waitStart = juce::Time::getMillisecondCounterHiRes();
-    for (int i = 0; i < 300 && norlui::fontWarmState.load() == 1; ++i)
-        juce::Thread::sleep (10);
+    fonts.reset();
     trace->mark ("closing: font warm-up wait " + juce::String (juce::Time::getMillisecondCounterHiRes() - waitStart, 1)
                  + " ms ('trace end' is the last line)");
 }
 
-TL01Processor::Raw TL01Processor::findParameters()
+void TL01Processor::holdFonts()
+{
+    if (fonts != nullptr)
+        return;
+
+    fonts = std::make_shared<juce::SharedResourcePointer<norlui::Fonts>>();
+    norlui::warmFontsAsync();
+}
+
+TL01Processor::RawValues TL01Processor::findParameters()
 {
     // Looked up once here rather than by ID in every block: a lookup builds a string, and the
     // audio thread must not allocate.
-    const auto find = [this] (const char* id) {
-        auto* value = parameters.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    };
-
-    return { find ("time"),   find ("predelay"), find ("high"),   find ("mix"),      find ("output"),
-             find ("lpf"),    find ("hpf"),      find ("program"), find ("ltime"),   find ("rtime"),
-             find ("feedback"), find ("speed"),  find ("depth"),  find ("lpitch"),   find ("lfine"),
-             find ("rpitch"), find ("rfine"),    find ("ldelay"), find ("rdelay") };
+    RawValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        values[i] = parameters.getRawParameterValue (norl::kParams[i].id);
+        jassert (values[i] != nullptr);
+    }
+    return values;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TL01Processor::makeLayout()
 {
-    Layout layout;
-
-    const TextFunction percentOfUnit = [] (float v, int) { return norl::text::percentOfUnit (v); };
-    const auto seconds = withDecimals (1, " s");
-    const auto milliseconds = withDecimals (1, " ms");
-
-    layout.add (floatParameter ("time", 1, "Reverb Time", 0.3f, 10.0f, 0.1f, 0.5f, 2.6f, seconds),
-                floatParameter ("predelay", 1, "Delay", 0.1f, 120.0f, 0.1f, 1.0f, 30.0f, milliseconds),
-                floatParameter ("high", 1, "High", 0.1f, 1.0f, 0.1f, 1.0f, 0.6f, nullptr),
-                floatParameter ("mix", 1, "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.25f, percentOfUnit),
-                floatParameter ("output", 1, "Output", -24.0f, 6.0f, 0.1f, 1.0f, 0.0f, withDecimals (1, " dB")),
-                floatParameter ("lpf", 2, "LPF", 1.0f, 16.1f, 0.1f, 0.6f, 8.0f,
-                                [] (float v, int) { return norl::text::lowpass (v); }),
-                floatParameter ("hpf", 2, "HPF", 32.0f, 1000.0f, 1.0f, 0.4f, 32.0f,
-                                [] (float v, int) { return norl::text::highpass (v); }),
-                std::make_unique<juce::AudioParameterChoice> (
-                    juce::ParameterID { "program", 3 }, "Program",
-                    juce::StringArray { "Hall", "Plate", "Slap", "Symphony", "Double" }, 0),
-                floatParameter ("ltime", 3, "Slap Left", 1.0f, 1000.0f, 0.1f, 0.5f, 100.0f, milliseconds),
-                floatParameter ("rtime", 3, "Slap Right", 1.0f, 1000.0f, 0.1f, 0.5f, 200.0f, milliseconds),
-                floatParameter ("feedback", 3, "Slap Feedback", 0.0f, 0.99f, 0.01f, 1.0f, 0.0f, percentOfUnit),
-                floatParameter ("speed", 3, "Symphony Speed", 0.05f, 10.0f, 0.01f, 0.35f, 0.7f, withDecimals (2, " Hz")),
-                floatParameter ("depth", 3, "Symphony Depth", 0.0f, 100.0f, 1.0f, 1.0f, 50.0f,
-                                [] (float v, int) { return norl::text::percent (v); }),
-                floatParameter ("lpitch", 4, "Double L Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedSteps (" st")),
-                floatParameter ("lfine", 4, "Double L Fine", -50.0f, 50.0f, 1.0f, 1.0f, 8.0f, signedSteps (" c")),
-                floatParameter ("rpitch", 4, "Double R Pitch", -12.0f, 12.0f, 1.0f, 1.0f, 0.0f, signedSteps (" st")),
-                floatParameter ("rfine", 4, "Double R Fine", -50.0f, 50.0f, 1.0f, 1.0f, -8.0f, signedSteps (" c")),
-                floatParameter ("ldelay", 4, "Double L Delay", 0.1f, 250.0f, 0.1f, 0.4f, 0.1f, milliseconds),
-                floatParameter ("rdelay", 4, "Double R Delay", 0.1f, 250.0f, 0.1f, 0.4f, 0.1f, milliseconds));
-
-    return layout;
+    return norl::makeParameterLayout();
 }
 
 //==============================================================================
@@ -178,7 +99,6 @@ void TL01Processor::prepareToPlay (double rate, int)
 {
     const double fs = std::max (rate, 8000.0);
     sampleRate = fs;
-    engine.sampleRate = fs;
 
     engine.prepare (fs);
     engine.setVoice (&kHall, true);
@@ -223,43 +143,41 @@ void TL01Processor::clearShortDelayState() noexcept
     predelayLine.clear();
 }
 
-void TL01Processor::installVoiceFor (int program) noexcept
+void TL01Processor::installVoiceFor (norl::Program program) noexcept
 {
-    if (program == 0)
+    if (program == norl::Program::hall)
         engine.setVoice (&kHall, false);
-    else if (program == 1)
+    else if (program == norl::Program::plate)
         engine.setVoice (&kPlate, false);
 }
 
-int TL01Processor::readProgram() const noexcept
+norl::Program TL01Processor::readProgram() const noexcept
 {
-    return static_cast<int> (raw.program->load (std::memory_order_relaxed));
+    return norl::programFromValue (value (Param::program));
 }
 
 TL01Processor::Targets TL01Processor::readTargets() const noexcept
 {
-    const auto get = [] (const std::atomic<float>* p) { return p->load (std::memory_order_relaxed); };
-
-    const float outputDb = get (raw.output);
-    const float predelaySamples = static_cast<float> (sampleRate) * get (raw.predelay) * 0.001f;
+    const float outputDb = value (Param::output);
+    const float predelaySamples = static_cast<float> (sampleRate) * value (Param::predelay) * 0.001f;
     const float maxPredelay = static_cast<float> (predelayLine.size() - 3);
 
-    return { get (raw.mix),
+    return { value (Param::mix),
              outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f,
-             get (raw.time),
-             get (raw.high),
+             value (Param::time),
+             value (Param::high),
              juce::jlimit (1.0f, std::max (1.0f, maxPredelay), predelaySamples),
-             get (raw.lpf),
-             get (raw.hpf),
-             get (raw.ltime),
-             get (raw.rtime),
-             get (raw.feedback),
-             get (raw.speed),
-             get (raw.depth),
-             cents (get (raw.lpitch), get (raw.lfine)),
-             cents (get (raw.rpitch), get (raw.rfine)),
-             get (raw.ldelay),
-             get (raw.rdelay) };
+             value (Param::lpf),
+             value (Param::hpf),
+             value (Param::ltime),
+             value (Param::rtime),
+             value (Param::feedback),
+             value (Param::speed),
+             value (Param::depth),
+             cents (value (Param::lpitch), value (Param::lfine)),
+             cents (value (Param::rpitch), value (Param::rfine)),
+             value (Param::ldelay),
+             value (Param::rdelay) };
 }
 
 void TL01Processor::reset()
@@ -277,6 +195,20 @@ void TL01Processor::reset()
     predelaySmooth.snap (t.predelay);
     lpfSmooth.snap (t.lpf);
     hpfSmooth.snap (t.hpf);
+    snapShortDelayControls (t);
+
+    currentProgram = readProgram();
+    runningProgram.store (static_cast<int> (currentProgram), std::memory_order_relaxed);
+    switchGain.snap (1.0f);
+    fadeIn.snap (1.0f);
+    detailCountdown = 0;
+
+    installVoiceFor (currentProgram);
+    updateDetailFilters();
+}
+
+void TL01Processor::snapShortDelayControls (const Targets& t) noexcept
+{
     ltimeSmooth.snap (t.ltime);
     rtimeSmooth.snap (t.rtime);
     feedbackSmooth.snap (t.feedback);
@@ -286,13 +218,6 @@ void TL01Processor::reset()
     rcentsSmooth.snap (t.rcents);
     ldelaySmooth.snap (t.ldelay);
     rdelaySmooth.snap (t.rdelay);
-
-    currentProgram = readProgram();
-    switchGain.snap (1.0f);
-    fadeIn.snap (1.0f);
-
-    installVoiceFor (currentProgram);
-    updateDetailFilters();
 }
 
 void TL01Processor::updateDetailFilters() noexcept
@@ -314,14 +239,22 @@ void TL01Processor::updateDetailFilters() noexcept
         detailHighpass.setHighpass (sampleRate, limit (hpf), 1.4142);
 }
 
-void TL01Processor::switchProgram() noexcept
+void TL01Processor::switchProgram (const Targets& t) noexcept
 {
     currentProgram = readProgram();
     installVoiceFor (currentProgram);
     engine.clear();
     clearShortDelayState();
 
+    // The short-delay programs advance their controls only while they run. Entering one starts
+    // it afresh, so a value edited meanwhile takes effect at once instead of gliding in (a delay
+    // gliding from 1000 ms to 1 ms would squeeze the first few hundred milliseconds of input into
+    // a chirp).
+    snapShortDelayControls (t);
+
     switchPending = false;
+    runningProgram.store (static_cast<int> (currentProgram), std::memory_order_relaxed);
+    switchRequested.store (false, std::memory_order_relaxed);
     switchGain.snap (1.0f);
     fadeIn.snap (0.0f);
     fadeIn.setTarget (1.0f);
@@ -371,6 +304,7 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
     if (readProgram() != currentProgram && ! switchPending)
     {
         switchPending = true;
+        switchRequested.store (true, std::memory_order_relaxed);
         switchGain.setTarget (0.0f);
     }
 
@@ -387,14 +321,19 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
 
         const float s = switchGain.next();
         if (switchPending && ! switchGain.isRamping())
-            switchProgram();
+            switchProgram (t);
 
-        if (i % kDetailUpdateInterval == 0 && (lpfSmooth.isRamping() || hpfSmooth.isRamping()))
+        if (detailCountdown == 0)
         {
-            lpfSmooth.skip (kDetailUpdateInterval);
-            hpfSmooth.skip (kDetailUpdateInterval);
-            updateDetailFilters();
+            detailCountdown = kDetailUpdateInterval;
+            if (lpfSmooth.isRamping() || hpfSmooth.isRamping())
+            {
+                lpfSmooth.skip (kDetailUpdateInterval);
+                hpfSmooth.skip (kDetailUpdateInterval);
+                updateDetailFilters();
+            }
         }
+        --detailCountdown;
 
         const float time = timeSmooth.next();
         const float high = highSmooth.next();
@@ -408,17 +347,17 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
         float wL = 0.0f, wR = 0.0f;
         switch (currentProgram)
         {
-            case 0:
-            case 1:
+            case norl::Program::hall:
+            case norl::Program::plate:
                 wetReverb (q, f, d, time, high, wL, wR);
                 break;
-            case 2:
+            case norl::Program::slap:
                 slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
                 break;
-            case 3:
+            case norl::Program::symphony:
                 symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
                 break;
-            default:
+            case norl::Program::doubler:
                 doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
                                  rdelaySmooth.next(), wL, wR);
                 break;
@@ -450,6 +389,7 @@ bool TL01Processor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* TL01Processor::createEditor()
 {
+    holdFonts();
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
@@ -467,12 +407,12 @@ const juce::String TL01Processor::getProgramName (int index)
 
 void TL01Processor::changeProgramName (int, const juce::String&) {}
 
-void TL01Processor::setPlainWithGesture (const char* id, float value)
+void TL01Processor::setPlainWithGesture (Param p, float plain)
 {
-    if (auto* parameter = parameters.getParameter (id))
+    if (auto* parameter = parameters.getParameter (norl::idOf (p)))
     {
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
         parameter->endChangeGesture();
     }
 }
@@ -487,27 +427,11 @@ void TL01Processor::setCurrentProgram (int index)
 
     // Announced before `program` changes: an open editor reacts to that change at once and must
     // find the announcement, or it would load the program's first preset over this one.
-    if (readProgram() != preset.program)
+    if (static_cast<int> (readProgram()) != preset.program)
         pendingPresetProgram.exchange (preset.program);
 
-    setPlainWithGesture ("program", static_cast<float> (preset.program));
-    setPlainWithGesture ("time", preset.time);
-    setPlainWithGesture ("predelay", preset.predelay);
-    setPlainWithGesture ("high", preset.high);
-    setPlainWithGesture ("lpf", preset.lpf);
-    setPlainWithGesture ("hpf", preset.hpf);
-    setPlainWithGesture ("ltime", preset.ltime);
-    setPlainWithGesture ("rtime", preset.rtime);
-    setPlainWithGesture ("feedback", preset.feedback);
-    setPlainWithGesture ("speed", preset.speed);
-    setPlainWithGesture ("depth", preset.depth);
-    setPlainWithGesture ("lpitch", preset.lpitch);
-    setPlainWithGesture ("lfine", preset.lfine);
-    setPlainWithGesture ("rpitch", preset.rpitch);
-    setPlainWithGesture ("rfine", preset.rfine);
-    setPlainWithGesture ("ldelay", preset.ldelay);
-    setPlainWithGesture ("rdelay", preset.rdelay);
-    setPlainWithGesture ("mix", preset.mix);
+    for (const auto p : norl::kPresetParams)
+        setPlainWithGesture (p, norl::presetValue (preset, p));
 }
 
 //==============================================================================
@@ -523,196 +447,6 @@ void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!" in file order
-constexpr int kMaxStateDepth = 64;
-
-/** Strict UTF-8: no stray continuation bytes, truncated or overlong sequences, surrogates or
-    code points past U+10FFFF. */
-bool isValidUtf8 (const juce::uint8* text, size_t length)
-{
-    for (size_t i = 0; i < length;)
-    {
-        const juce::uint8 lead = text[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        const size_t extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
-        if (extra == 0 || lead > 0xf4 || i + extra >= length)
-            return false;
-
-        juce::uint32 codePoint = lead & (0x3fu >> extra);
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (text[i + k] & 0x3fu);
-        }
-
-        const juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
-        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += extra + 1;
-    }
-    return true;
-}
-
-/** True when no element of the XML text lies deeper than `limit`. The framework's XML reader
-    recurses once per level, so a few hundred kilobytes of nested tags in a damaged or hostile
-    project file would overflow the stack; a real state is two levels deep. Comments, CDATA,
-    declarations and quoted attribute values are skipped; closing tags never take the count
-    below zero. */
-bool isShallowXml (const juce::uint8* text, size_t length, int limit)
-{
-    const auto find = [text, length] (size_t from, const char* what) {
-        const auto size = std::strlen (what);
-        for (size_t i = from; i + size <= length; ++i)
-            if (std::memcmp (text + i, what, size) == 0)
-                return i + size;
-        return length;
-    };
-
-    int depth = 0;
-    for (size_t i = 0; i < length; ++i)
-    {
-        if (text[i] != '<' || i + 1 >= length)
-            continue;
-
-        const auto next = text[i + 1];
-        if (next == '/')
-        {
-            depth = std::max (depth - 1, 0);
-            continue;
-        }
-
-        if (next == '!' && i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-')
-        {
-            i = find (i + 4, "-->") - 1;
-            continue;
-        }
-
-        if (next == '!' && i + 8 < length && std::memcmp (text + i + 2, "[CDATA[", 7) == 0)
-        {
-            i = find (i + 9, "]]>") - 1;
-            continue;
-        }
-
-        size_t end = i + 1;
-        for (juce::uint8 quote = 0; end < length; ++end)
-        {
-            if (quote != 0)
-                quote = text[end] == quote ? 0 : quote;
-            else if (text[end] == '"' || text[end] == '\'')
-                quote = text[end];
-            else if (text[end] == '>')
-                break;
-        }
-
-        const bool opensElement = next != '?' && next != '!' && ! (end < length && text[end - 1] == '/');
-        if (opensElement && ++depth > limit)
-            return false;
-
-        i = end;
-    }
-    return true;
-}
-
-/** The XML of a state block, or nullptr when the block is not one. The framework's own reader
-    hands unchecked bytes to its XML parser, which reads past the end of a string holding a
-    broken UTF-8 sequence; the text is checked here first. */
-std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return {};
-
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
-        return {};
-
-    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (length <= 0)
-        return {};
-
-    // The text ends at the length given, the end of the block or its first zero byte.
-    const auto* text = bytes + 8;
-    const auto available = static_cast<size_t> (std::min (length, sizeInBytes - 8));
-    const auto textLength = static_cast<size_t> (std::find (text, text + available, 0) - text);
-
-    if (! isValidUtf8 (text, textLength) || ! isShallowXml (text, textLength, kMaxStateDepth))
-        return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (textLength)));
-}
-
-/** An element as a value tree, with each attribute once (the first, as the XML reader sees it):
-    the framework's own conversion keeps repeated attributes side by side, and the tree then
-    saves a different value from the one its parameter took. */
-juce::ValueTree elementTree (const juce::XmlElement& element, const juce::Identifier& type)
-{
-    juce::ValueTree tree (type);
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        const juce::Identifier name (element.getAttributeName (i));
-        if (! tree.hasProperty (name))
-            tree.setProperty (name, element.getAttributeValue (i), nullptr);
-    }
-
-    for (const auto* child : element.getChildIterator())
-        if (! child->isTextElement())
-            tree.appendChild (elementTree (*child, child->getTagName()), nullptr);
-
-    return tree;
-}
-
-/** The state's XML as the parameter tree's new state: the root takes the tree's own type (its
-    name was accepted in any case), and of several children with one "id" only the last stays,
-    the one the framework binds its parameter to, so a save writes back what was restored. */
-juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml, const juce::Identifier& type)
-{
-    auto tree = elementTree (xml, type);
-    std::set<juce::String> seen;
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto id = tree.getChild (i).getProperty ("id");
-        if (! id.isVoid() && ! seen.insert (id.toString()).second)
-            tree.removeChild (i, nullptr);
-    }
-    return tree;
-}
-
-/** The leading decimal number of a text, as a finite double, or nothing: leading spaces and a
-    plus sign are allowed, what follows the number is ignored, and the reading does not depend on
-    the host's locale. */
-std::optional<double> readNumber (const juce::String& text)
-{
-    const char* begin = text.toRawUTF8();
-    const char* end = begin + std::strlen (begin);
-    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r'))
-        ++begin;
-    if (begin < end && *begin == '+' && (begin + 1 == end || begin[1] != '-'))
-        ++begin;
-
-    double value = 0.0;
-    const auto [next, error] = std::from_chars (begin, end, value);
-    if (error != std::errc() || next == begin || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
-/** Decimal digits as the C library reads them, saturated rather than overflowing. */
-int readInteger (const juce::String& text)
-{
-    const long value = std::strtol (text.toRawUTF8(), nullptr, 10);
-    return static_cast<int> (juce::jlimit<long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value));
-}
-} // namespace
-
 void TL01Processor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreState (data, sizeInBytes);
@@ -720,23 +454,23 @@ void TL01Processor::setStateInformation (const void* data, int sizeInBytes)
 
 bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlock (data, sizeInBytes);
+    const auto xml = norl::state::parseBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
     undo->requestClear();
 
-    const int previousProgram = readProgram();
-    auto* program = parameters.getParameter ("program");
+    const int previousProgram = static_cast<int> (readProgram());
+    auto* program = parameters.getParameter (norl::idOf (Param::program));
     const auto& programRange = program->getNormalisableRange();
 
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("PARAM") || child->getStringAttribute ("id") != "program")
+        if (! child->getTagName().equalsIgnoreCase ("PARAM") || child->getStringAttribute ("id") != norl::idOf (Param::program))
             continue;
 
         // The program the restore is about to set, as the parameter's range will clamp it.
-        const auto value = child->hasAttribute ("value") ? readNumber (child->getStringAttribute ("value"))
+        const auto value = child->hasAttribute ("value") ? norl::state::readNumber (child->getStringAttribute ("value"))
                                                          : std::optional<double> (0.0);
         const int restored = value ? juce::roundToInt (juce::jlimit (static_cast<double> (programRange.start),
                                                                      static_cast<double> (programRange.end), *value))
@@ -745,39 +479,13 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
             pendingPresetProgram.exchange (restored);
     }
 
-    auto newState = stateTreeFromXml (*xml, parameters.state.getType());
+    parameters.replaceState (norl::state::completeTree (norl::state::treeFromXml (*xml, parameters.state.getType())));
 
-    // A parameter missing from the state (saved before it existed) or holding no usable number
-    // returns to its default rather than keeping whatever it had. Every value reaches the
-    // framework as a number: its own text-to-number reading overflows on long exponents.
-    for (auto* p : getParameters())
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (parameter == nullptr)
-            continue;
-
-        const auto id = parameter->getParameterID();
-        auto child = newState.getChildWithProperty ("id", id);
-        if (! child.isValid())
-        {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty ("id", id, nullptr);
-            newState.appendChild (child, nullptr);
-        }
-
-        const auto value = child.hasProperty ("value") ? readNumber (child.getProperty ("value").toString())
-                                                       : std::optional<double>();
-        child.setProperty ("value", value ? *value : static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())),
-                           nullptr);
-    }
-
-    parameters.replaceState (newState);
-
-    const int nowProgram = readProgram();
+    const int nowProgram = static_cast<int> (readProgram());
     if (nowProgram != previousProgram)
         pendingPresetProgram.exchange (nowProgram);
 
-    currentPreset.store (xml->hasAttribute ("tlPreset") ? readInteger (xml->getStringAttribute ("tlPreset")) : 0,
+    currentPreset.store (xml->hasAttribute ("tlPreset") ? norl::state::readInteger (xml->getStringAttribute ("tlPreset")) : 0,
                          std::memory_order_relaxed);
     return true;
 }
@@ -785,5 +493,6 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TL01Processor();
+    // Hosts and the application open the panel soon after: warm its fonts from the start.
+    return new TL01Processor (TL01Processor::PanelFonts::atConstruction);
 }

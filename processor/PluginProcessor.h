@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FactoryPresets.h"
 #include "ParamUndo.h"
+#include "Parameters.h"
 #include "Smoother.h"
 
 #include <Fonts.h>
@@ -15,39 +17,46 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
-
-/** One factory setting: a program and a plain value for every parameter except the output level. */
-struct FactoryPreset
-{
-    const char* name;
-    int program;
-    float time, predelay, high, lpf, hpf, ltime, rtime, feedback, speed, depth, lpitch, lfine, rpitch, rfine,
-        ldelay, rdelay, mix;
-};
-
-constexpr int kNumPresets = 18;
-
-/** The factory presets, grouped by program, then four extras. Preset 0 holds the defaults. */
-extern const FactoryPreset kPresets[kNumPresets];
 
 /** The plug-in's processor: nineteen parameters, five programs, mono in and stereo out.
 
     The effect runs on a mono sum of the input; its stereo wet signal is limited, mixed with the
     raw dry input and scaled by the output gain. Program changes mute the wet path for 40 ms, swap
     and silence the engines, then fade the effect input back in over 30 ms.
+
+    Threads: the host's audio thread calls prepareToPlay, releaseResources, reset and processBlock,
+    never at the same time as each other. Everything else is for the message thread unless its
+    comment says otherwise. The members an editor polls while audio runs are atomics.
 */
 class TL01Processor final : public juce::AudioProcessor
 {
 public:
-    TL01Processor();
+    /** When the processor builds and warms the panel's fonts. */
+    enum class PanelFonts
+    {
+        /** When the first editor is created: for headless use (rendering, benchmarks, tests),
+            which never pays for fonts it does not draw. */
+        withFirstEditor,
+        /** At construction, so that an editor opened soon after finds them warm: what the
+            plug-in and the application get. */
+        atConstruction
+    };
+
+    /** Any thread; the host's message thread in practice. */
+    explicit TL01Processor (PanelFonts fonts = PanelFonts::withFirstEditor);
+
+    /** Any thread. Returns within milliseconds: a running font warm-up is cancelled and joined
+        when this processor held the last hold on the fonts. */
     ~TL01Processor() override;
 
     /** The nineteen parameters in host index order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
 
     //==============================================================================
+    // The host's audio thread (or any one thread while no audio runs).
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double rate, int samplesPerBlock) override;
     void releaseResources() override;
@@ -55,19 +64,31 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
 
+    //==============================================================================
+    // Any thread: constant answers.
     double getTailLengthSeconds() const override;
     const juce::String getName() const override;
     bool hasEditor() const override;
-    juce::AudioProcessorEditor* createEditor() override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
+    /** Message thread. Takes the hold on the fonts (and starts their warm-up) if the processor
+        was built without one. */
+    juce::AudioProcessorEditor* createEditor() override;
+
+    //==============================================================================
+    // Programs as the host sees them are the eighteen factory presets. Any thread: a load writes
+    // atomic parameter values and touches the preset markers by atomic exchange only. Only a load
+    // made on the message thread becomes an undo step.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    //==============================================================================
+    // Saved state. Any thread but the audio thread: the parameter tree's lock is held while the
+    // state is copied or replaced.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -81,69 +102,54 @@ private:
     const std::unique_ptr<norldiag::StartupTrace> trace { norldiag::StartupTrace::createForProcessor() };
 
 public:
-    /** The diagnostics trace: silent unless a developer switched it on. */
+    /** The diagnostics trace, silent unless a developer switched it on. Any thread. */
     norldiag::StartupTrace& getTrace() noexcept { return *trace; }
 
-    /** The parameter tree, value-tree type "PARAMETERS", with no undo manager of its own. */
+    /** The parameter tree, value-tree type "PARAMETERS", with no undo manager of its own. Its
+        values are atomic and may be read and written from any thread; its state (copyState,
+        replaceState) only away from the audio thread. */
     juce::AudioProcessorValueTreeState parameters;
 
-    /** Index of the preset last loaded or restored; a value outside 0 to 17 means none. */
+    /** Index of the preset last loaded or restored; a value outside 0 to 17 means none. Any
+        thread. */
     std::atomic<int> currentPreset { 0 };
 
     /** The program a preset load, restore, undo or redo is about to switch to, announced before
         the `program` parameter changes so that an editor can tell it from a user's pick; -1 when
-        empty. Written and consumed only by atomic exchange. */
+        empty. Any thread, and only by atomic exchange. */
     std::atomic<int> pendingPresetProgram { -1 };
 
-    /** The panel's night mode: shared by every open editor, not saved. */
+    /** The panel's night mode: shared by every open editor, not saved. Message thread. */
     std::atomic<bool> nightMode { false };
 
-    /** Undo and redo of parameter edits. */
+    /** Undo and redo of parameter edits. Message thread. */
     norl::ParamUndo& getUndo() noexcept { return *undo; }
 
-    /** The `program` parameter's current choice, truncated as the audio path reads it. */
-    int getProgramChoice() const noexcept { return readProgram(); }
+    /** The `program` parameter's current choice, truncated as the audio path reads it. Any
+        thread. */
+    int getProgramChoice() const noexcept { return static_cast<int> (norl::programFromValue (value (norl::Param::program))); }
 
     /** Largest absolute conditioned input and output samples since the editor last took them
-        (by exchange with 0). Only raised by the audio thread. */
+        (by exchange with 0). Raised only by the audio thread; taken from any thread. */
     std::atomic<float> peakIn { 0.0f }, peakOutL { 0.0f }, peakOutR { 0.0f };
 
-    /** The program the audio path runs now (it lags the parameter during a switch). */
-    int getRunningProgram() const noexcept { return currentProgram; }
+    /** The program the audio path runs now; it lags the parameter during a switch. Any thread:
+        published by the audio thread at the switch. */
+    int getRunningProgram() const noexcept { return runningProgram.load (std::memory_order_relaxed); }
 
-    bool isSwitchPending() const noexcept { return switchPending; }
+    /** True while a program change waits for the wet path's fade-out. Any thread. */
+    bool isSwitchPending() const noexcept { return switchRequested.load (std::memory_order_relaxed); }
 
-    /** The sample rate of the last preparation, never below 8000. */
+    /** The sample rate of the last preparation, never below 8000. Audio thread, or while no
+        audio runs. */
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
+    // Inspection of the audio path's parts, for tests: audio thread, or while no audio runs.
     const ReverbEngine& getReverbEngine() const noexcept { return engine; }
     const Biquad& getDetailLowpass() const noexcept { return detailLowpass; }
     const Biquad& getDetailHighpass() const noexcept { return detailHighpass; }
 
 private:
-    struct Raw
-    {
-        std::atomic<float>* time;
-        std::atomic<float>* predelay;
-        std::atomic<float>* high;
-        std::atomic<float>* mix;
-        std::atomic<float>* output;
-        std::atomic<float>* lpf;
-        std::atomic<float>* hpf;
-        std::atomic<float>* program;
-        std::atomic<float>* ltime;
-        std::atomic<float>* rtime;
-        std::atomic<float>* feedback;
-        std::atomic<float>* speed;
-        std::atomic<float>* depth;
-        std::atomic<float>* lpitch;
-        std::atomic<float>* lfine;
-        std::atomic<float>* rpitch;
-        std::atomic<float>* rfine;
-        std::atomic<float>* ldelay;
-        std::atomic<float>* rdelay;
-    };
-
     /** Smoother targets, converted from the parameters as the audio path uses them. */
     struct Targets
     {
@@ -151,25 +157,30 @@ private:
             lcents, rcents, ldelay, rdelay;
     };
 
-    Raw findParameters();
+    using RawValues = std::array<std::atomic<float>*, norl::kNumParams>;
+
+    RawValues findParameters();
+    float value (norl::Param p) const noexcept { return raw[static_cast<size_t> (p)]->load (std::memory_order_relaxed); }
     Targets readTargets() const noexcept;
-    int readProgram() const noexcept;
+    norl::Program readProgram() const noexcept;
+    void holdFonts();
     void clearShortDelayState() noexcept;
+    void snapShortDelayControls (const Targets& t) noexcept;
     void updateDetailFilters() noexcept;
-    void switchProgram() noexcept;
-    void installVoiceFor (int program) noexcept;
+    void switchProgram (const Targets& t) noexcept;
+    void installVoiceFor (norl::Program program) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
     void wetReverb (float q, float fade, float predelay, float time, float high, float& left, float& right) noexcept;
 
-    void setPlainWithGesture (const char* id, float value);
+    void setPlainWithGesture (norl::Param p, float plain);
 
     std::unique_ptr<norl::ParamUndo> undo;
 
-    // Holds the embedded fonts for the processor's whole life, so that editors opened and closed
-    // in turn find them built and warm.
+    // Holds the embedded fonts for the processor's whole life once an editor may need them, so
+    // that editors opened and closed in turn find them built and warm.
     std::shared_ptr<juce::SharedResourcePointer<norlui::Fonts>> fonts;
 
-    const Raw raw;
+    const RawValues raw;
     juce::int64 lastBlockStart = 0;
 
     float blockMaxIn = 0.0f, blockMaxL = 0.0f, blockMaxR = 0.0f;
@@ -182,8 +193,16 @@ private:
     DoubleEngine doubler;
     DelayLine predelayLine;
     Biquad detailLowpass, detailHighpass;
-    int currentProgram = 0;
+    norl::Program currentProgram = norl::Program::hall;
     bool switchPending = false;
+
+    // Samples left until the detail filters next follow their knobs; counted across blocks, so
+    // that the host's block size never changes how long their ramp lasts.
+    int detailCountdown = 0;
+
+    // What getRunningProgram and isSwitchPending report to other threads.
+    std::atomic<int> runningProgram { 0 };
+    std::atomic<bool> switchRequested { false };
 
     norl::Smoother<> mixSmooth;
     norl::Smoother<juce::ValueSmoothingTypes::Multiplicative> gainSmooth;

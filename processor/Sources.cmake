@@ -1,5 +1,8 @@
 # Sources of this folder, added to the shared-code target.
 target_sources(Tellane PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/FactoryPresets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParamUndo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StateCodec.cpp)
 target_include_directories(Tellane PUBLIC ${CMAKE_CURRENT_LIST_DIR})

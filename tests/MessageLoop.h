@@ -11,9 +11,14 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace testing_support
 {
-/** Runs the message thread's queue (call from the test's main thread) for about `ms` ms. */
+/** Runs the message thread's queue (call from the test's main thread): every message already
+    posted, however long that takes on a busy machine, then whatever arrives for about `ms` ms. */
 inline void runMessages (int ms = 20)
 {
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))

@@ -11,6 +11,7 @@
 namespace norlui
 {
 std::atomic<int> fontWarmState { 0 };
+std::atomic<void (*)()> warmUpStepHook { nullptr };
 std::atomic<bool> preloadStarted { false };
 juce::String preloadResult;
 juce::SpinLock preloadLock;
@@ -22,9 +23,18 @@ namespace
         return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
     }
 
+    using Face = juce::Typeface::Ptr Fonts::*;
+
+    Face sansFace (int weight) noexcept
+    {
+        return weight == 1 ? &Fonts::sansMedium : weight >= 2 ? &Fonts::sansSemiBold : &Fonts::sansRegular;
+    }
+
+    Face monoFace (bool bold) noexcept { return bold ? &Fonts::monoSemiBold : &Fonts::monoMedium; }
+
     // The set is held for the call, so that a font asked for while nobody else holds the set
     // is not built on a set destroyed under it; the font keeps its own typeface reference.
-    juce::Font fontOn (juce::Typeface::Ptr Fonts::*face, float size, float kerning)
+    juce::Font fontOn (Face face, float size, float kerning)
     {
         const juce::SharedResourcePointer<Fonts> set;
         return makeFont (set.get().*face, size, kerning);
@@ -89,7 +99,11 @@ namespace
     constexpr float kWarmSizes[] = { 8.5f,  9.0f,  9.5f,  10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f,
                                      14.5f, 15.0f, 16.0f, 17.0f, 19.0f, 20.0f, 26.0f, 30.0f, 64.0f };
 
-    void renderSamples()
+    // Draws with the set it is given rather than through sans() and mono(): those take a hold on
+    // the shared set, and the set's destructor joins this thread while the framework's lock on
+    // the set is held.
+    // Returns false when the set began to go before the last draw.
+    bool renderSamples (const Fonts& set)
     {
         const juce::String sample = juce::String ("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
                                                   "+-.,:;%/()[]&'!?#=<>")
@@ -100,35 +114,44 @@ namespace
         juce::Image image (juce::Image::ARGB, 640, 48, true, juce::NativeImageType());
         const juce::Rectangle<int> area (0, 0, 640, 48);
 
-        const auto draw = [&area] (juce::Graphics& g, const juce::String& text, const juce::Font& font)
+        const auto draw = [&set, &area] (juce::Graphics& g, const juce::String& text, Face face, float size, float kerning)
         {
-            g.setFont (font);
+            if (auto* step = warmUpStepHook.load())
+                step();
+
+            if (set.isWarmUpCancelled())
+                return false;
+
+            g.setFont (makeFont (set.*face, size, kerning));
             g.drawText (text, area, juce::Justification::centredLeft, false);
+            return true;
         };
 
         {
             juce::Graphics g (image);
             g.setColour (juce::Colours::white);
-            draw (g, symbols, sans (11.0f, 1, 0.0f));
+            if (! draw (g, symbols, sansFace (1), 11.0f, 0.0f))
+                return false;
         }
 
         for (auto size : kWarmSizes)
         {
             juce::Graphics g (image);
             g.setColour (juce::Colours::white);
-            draw (g, sample, sans (size, 0, 0.0f));
-            draw (g, sample, sans (size, 1, 0.0f));
-            draw (g, sample, sans (size, 2, 0.0f));
-            draw (g, upper, sans (size, 2, 0.08f));
-            draw (g, sample, mono (size, true));
-            draw (g, sample, mono (size, false));
+            const bool drawn = draw (g, sample, sansFace (0), size, 0.0f) && draw (g, sample, sansFace (1), size, 0.0f)
+                               && draw (g, sample, sansFace (2), size, 0.0f)
+                               && draw (g, upper, sansFace (2), size, 0.08f)
+                               && draw (g, sample, monoFace (true), size, 0.0f)
+                               && draw (g, sample, monoFace (false), size, 0.0f);
+            if (! drawn)
+                return false;
         }
+
+        return true;
     }
 
-    void warmUp()
+    void warmUp (const Fonts& set)
     {
-        const juce::SharedResourcePointer<Fonts> hold;
-
         if (! preloadStarted.exchange (true))
         {
             auto result = preloadTextFrameworks();
@@ -136,15 +159,26 @@ namespace
             preloadResult = std::move (result);
         }
 
-        renderSamples();
-
-        // A set rebuilt meanwhile has reset the state to 0 and must be warmed again.
+        // A cancelled warm-up leaves the state as "not started": its set is going, and the next
+        // set starts from 0 anyway. A set rebuilt meanwhile has reset the state to 0 and must be
+        // warmed again.
         auto warming = 1;
-        fontWarmState.compare_exchange_strong (warming, 2);
+        fontWarmState.compare_exchange_strong (warming, renderSamples (set) ? 2 : 0);
     }
 } // namespace
 
 //==============================================================================
+class Fonts::WarmUpThread final : public juce::Thread
+{
+public:
+    explicit WarmUpThread (std::function<void()> bodyToRun) : juce::Thread ("font warm-up"), body (std::move (bodyToRun)) {}
+
+    void run() override { body(); }
+
+private:
+    std::function<void()> body;
+};
+
 Fonts::Fonts()
 {
     // A set built after every holder had gone has not been warmed yet.
@@ -168,15 +202,31 @@ Fonts::Fonts()
             (*face)->getStringWidth (characters);
 }
 
+Fonts::~Fonts()
+{
+    warmUpCancelled.store (true);
+
+    if (warmUpThread != nullptr)
+        warmUpThread->stopThread (-1);
+}
+
+bool Fonts::startWarmUpThread (std::function<void()> body)
+{
+    if (warmUpThread != nullptr)
+        return false;
+
+    warmUpThread = std::make_unique<WarmUpThread> (std::move (body));
+    return warmUpThread->startThread (juce::Thread::Priority::low);
+}
+
 juce::Font sans (float size, int weight, float tracking)
 {
-    const auto face = weight == 1 ? &Fonts::sansMedium : weight >= 2 ? &Fonts::sansSemiBold : &Fonts::sansRegular;
-    return fontOn (face, size, tracking);
+    return fontOn (sansFace (weight), size, tracking);
 }
 
 juce::Font mono (float size, bool bold, float)
 {
-    return fontOn (bold ? &Fonts::monoSemiBold : &Fonts::monoMedium, size, 0.0f);
+    return fontOn (monoFace (bold), size, 0.0f);
 }
 
 juce::String minus (juce::String text)
@@ -187,19 +237,21 @@ juce::String minus (juce::String text)
 //==============================================================================
 void warmFontsAsync()
 {
-    warmFontsAsync ([] (std::function<void()> body)
-                    { return juce::Thread::launch (juce::Thread::Priority::low, std::move (body)); });
+    const juce::SharedResourcePointer<Fonts> set;
+    warmFontsAsync ([&set] (std::function<void()> body) { return set->startWarmUpThread (std::move (body)); });
 }
 
 void warmFontsAsync (const ThreadLauncher& launch)
 {
+    // The caller holds the set, so this hold neither builds nor destroys it.
+    const juce::SharedResourcePointer<Fonts> set;
     auto notStarted = 0;
 
     if (! fontWarmState.compare_exchange_strong (notStarted, 1))
         return;
 
     // Nobody may wait for a warm-up that never runs.
-    if (! launch (warmUp))
+    if (! launch ([&fonts = set.get()] { warmUp (fonts); }))
     {
         auto warming = 1;
         fontWarmState.compare_exchange_strong (warming, 2);

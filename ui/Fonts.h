@@ -18,9 +18,24 @@ class Fonts final
 public:
     Fonts();
 
+    /** Cancels a running warm-up of this set between two of its draws and joins its thread, so
+        that no thread of ours outlives the last holder (a host may unload the library next). */
+    ~Fonts();
+
     juce::Typeface::Ptr sansRegular, sansMedium, sansSemiBold, monoMedium, monoSemiBold;
 
+    /** Starts the given warm-up body on this set's own low-priority thread; false when the
+        thread could not start. At most one per set. */
+    bool startWarmUpThread (std::function<void()> body);
+
+    /** True once the set has begun to go: a warm-up stops at its next draw. Any thread. */
+    bool isWarmUpCancelled() const noexcept { return warmUpCancelled.load(); }
+
 private:
+    class WarmUpThread;
+    std::unique_ptr<WarmUpThread> warmUpThread;
+    std::atomic<bool> warmUpCancelled { false };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Fonts)
 };
 
@@ -49,14 +64,20 @@ extern std::atomic<bool> preloadStarted;
 extern juce::String preloadResult;
 extern juce::SpinLock preloadLock;
 
-/** Starts the warm-up of the current font set on a low-priority thread and returns at once.
-    Does nothing when this set is already warming or warm. Call it while holding the set. */
+/** Starts the warm-up of the current font set on the set's own low-priority thread and returns
+    at once. Does nothing when this set is already warming or warm. Call it while holding the set:
+    the warm-up ends, at the latest, when the last holder lets go. */
 void warmFontsAsync();
 
 /** Starts a thread running the given function; returns false when it could not. */
 using ThreadLauncher = std::function<bool (std::function<void()>)>;
 
 /** warmFontsAsync with the thread start supplied, so that the warm-up can be run in place or
-    its thread be refused. */
+    its thread be refused. A body run elsewhere than on the set's own thread must end before the
+    set goes. */
 void warmFontsAsync (const ThreadLauncher& launch);
+
+/** Called by the warm-up before each of its draws, for tests that slow it down; nullptr (the
+    default) for none. Set it only while no warm-up runs. */
+extern std::atomic<void (*)()> warmUpStepHook;
 } // namespace norlui

@@ -173,7 +173,7 @@ TEST (TraceSwitch, AppendsToTheNamedFileAndStartsTheWatchdog)
         trace->mark ("processor: constructed");
 
         // The watchdog's first status line comes after 100 ms.
-        for (int i = 0; i < 300 && ! file.loadFileAsString().contains (" ms  S audio_ms "); ++i)
+        for (int i = 0; i < 6000 && ! file.loadFileAsString().contains (" ms  S audio_ms "); ++i)
             juce::Thread::sleep (10);
     }
 

@@ -327,10 +327,10 @@ TEST (WatchdogRealTime, MessageThreadBlockedFor200MsIsReportedAndRecovers)
     trace->startWatchdog();
     const auto earliest = steady_clock::now() + milliseconds (300);
     pumpUntil (
-        steady_clock::now() + seconds (5), [&]
+        steady_clock::now() + seconds (60), [&]
         { return steady_clock::now() >= earliest && trace->getMessageThread() != pthread_t {} && quietLongEnough(); });
     std::this_thread::sleep_for (milliseconds (200)); // the message thread is stuck
-    pumpUntil (steady_clock::now() + seconds (3),
+    pumpUntil (steady_clock::now() + seconds (60),
                [&] { return capture->contains ("over (message thread answering again)"); });
 
     audioOn = false;

@@ -183,6 +183,39 @@ TEST (ReverbEngine, LineLengthsFollowTheRateAndTheVoice)
     }
 }
 
+// Preparing leaves the engine complete for the new rate, whichever voice it holds: a host may
+// prepare at 96 kHz and then at 44.1 kHz with nothing in between, and the lines must not keep the
+// longer lengths of the higher rate (reads past their ends find valid but wrong samples).
+TEST (ReverbEngine, PreparingAgainFollowsTheNewRate)
+{
+    for (const auto* voice : { &kHall, &kPlate })
+    {
+        auto engine = makeEngine (96000.0, *voice);
+        engine.prepare (44100.0);
+        const auto fresh = makeEngine (44100.0, *voice);
+
+        EXPECT_EQ (engine.getVoice(), voice);
+        for (int k = 0; k < 8; ++k)
+        {
+            EXPECT_EQ (engine.getLength (k), fresh.getLength (k)) << voice->name << ", line " << k;
+            EXPECT_LE (engine.getLength (k) + engine.getModDepth() + 2.0f, float (engine.getMaxLength()));
+        }
+
+        auto reference = fresh;
+        for (int n = 0; n < 20000; ++n)
+        {
+            const float in = n < 100 ? 0.5f : 0.0f;
+            float l, r, refL, refR;
+            engine.setDecay (2.6f, 0.6f);
+            engine.process (in, l, r);
+            reference.setDecay (2.6f, 0.6f);
+            reference.process (in, refL, refR);
+            ASSERT_EQ (l, refL) << voice->name << " at sample " << n;
+            ASSERT_EQ (r, refR) << voice->name << " at sample " << n;
+        }
+    }
+}
+
 TEST (ReverbEngine, HallWetLevelLaw)
 {
     auto engine = makeEngine (48000.0, kHall);

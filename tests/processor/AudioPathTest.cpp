@@ -303,6 +303,28 @@ TEST (AudioPath, DetailFiltersAreOutOfCircuitAtThru)
     EXPECT_EQ (rig.processor.getDetailHighpass().b1, highpass.b1);
 }
 
+// The filters follow their knobs every 32 samples, counted across blocks: the 50 ms ramp lasts
+// 50 ms whatever the host's block size, including blocks that are not a multiple of 32.
+TEST (AudioPath, DetailFilterRampLastsFiftyMillisecondsAtEveryBlockSize)
+{
+    Biquad target;
+    target.setLowpass (48000.0, 2000.0, 1.8);
+    const auto reached = [&target] (const Biquad& filter) { return filter.b0 == target.b0 && filter.a2 == target.a2; };
+
+    for (const int block : { 1, 7, 32, 100, 512, 1000 })
+    {
+        SCOPED_TRACE ("block of " + std::to_string (block));
+        ProcessorRig rig (48000.0, false, block);
+        rig.set ("lpf", 2.0f);
+
+        // 2400 samples of ramp, followed in steps of 32.
+        rig.run (ProcessorRig::noise (2336, 0.1f));
+        EXPECT_FALSE (reached (rig.processor.getDetailLowpass())) << "the ramp ended early";
+        rig.run (ProcessorRig::noise (128, 0.1f));
+        EXPECT_TRUE (reached (rig.processor.getDetailLowpass())) << "the ramp has not ended";
+    }
+}
+
 TEST (AudioPath, NonFiniteInputDoesNotPoisonTheEffect)
 {
     for (int program = 0; program < 5; ++program)

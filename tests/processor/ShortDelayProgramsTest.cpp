@@ -140,5 +140,39 @@ TEST_P (ShortDelayProgram, EnteringTheProgramStartsItAfresh)
             ASSERT_EQ (again.getSample (ch, i), fromHall.getSample (ch, i)) << "channel " << ch << " at " << i;
 }
 
+// A program's controls stand still while another program runs. Values edited meanwhile take effect
+// the moment the program is entered, instead of gliding in from where they were (a delay gliding
+// from 1000 ms to 1 ms squeezes its first echoes into a chirp): the output from the switch on is
+// that of a processor whose controls held the new values all along.
+TEST_P (ShortDelayProgram, ValuesEditedWhileAwayTakeEffectAtOnce)
+{
+    const auto& p = GetParam();
+    constexpr double rate = 48000.0;
+    constexpr int switchSample = 1919;
+    const auto history = ProcessorRig::noise (22 * 512, 0.7f, 2);
+    const auto after = ProcessorRig::noise (24000, 0.7f, 3);
+
+    const auto enter = [&] (const Values& initial, const Values* editedUnderHall) {
+        ProcessorRig rig (rate);
+        rig.set ("mix", 1.0f);
+        apply (rig, initial);
+        rig.prepare (rate);
+        rig.run (ProcessorRig::slice (history, 0, 20 * 512));
+        if (editedUnderHall != nullptr)
+            apply (rig, *editedUnderHall);
+        rig.run (ProcessorRig::slice (history, 20 * 512, 2 * 512));
+        rig.set ("program", static_cast<float> (p.program));
+        return rig.run (after);
+    };
+
+    const auto edited = enter (p.first, &p.second);
+    const auto heldAllAlong = enter (p.second, nullptr);
+
+    EXPECT_GT (heldAllAlong.getMagnitude (0, switchSample + 1, 20000), 0.01f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = switchSample + 1; i < after.getNumSamples(); ++i)
+            ASSERT_EQ (edited.getSample (ch, i), heldAllAlong.getSample (ch, i)) << "channel " << ch << " at " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P (ShortDelay, ShortDelayProgram, ::testing::ValuesIn (kExtremes),
                           [] (const auto& test) { return std::string (test.param.name); });

@@ -3,6 +3,7 @@
 // parameter values and still save and restore itself exactly.
 
 #include <PluginProcessor.h>
+#include <StateCodec.h>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,27 @@ void check (bool condition, const char* what)
     }
 }
 
+// The codec's pure checks, straight on the bytes: whatever they accept must come out as a tree
+// holding a finite number for every parameter.
+void checkCodec (const std::uint8_t* data, std::size_t size)
+{
+    norl::state::isValidUtf8 (data, size);
+    norl::state::isShallowXml (data, size, norl::state::kMaxDepth);
+
+    const auto xml = norl::state::parseBlock (data, static_cast<int> (size));
+    if (xml == nullptr)
+        return;
+
+    const auto tree = norl::state::completeTree (norl::state::treeFromXml (*xml, "PARAMETERS"));
+    for (const auto& parameter : norl::kParams)
+    {
+        const auto child = tree.getChildWithProperty ("id", parameter.id);
+        check (child.isValid(), "a parameter is missing from a completed tree");
+        const auto value = norl::state::readNumber (child.getProperty ("value").toString());
+        check (value.has_value(), "a completed tree holds a value that is not a number");
+    }
+}
+
 void checkParameters (TL01Processor& processor)
 {
     for (auto* parameter : processor.getParameters())
@@ -29,7 +51,8 @@ void checkParameters (TL01Processor& processor)
         check (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "a parameter left its range");
     }
 
-    for (auto* id : { "time", "predelay", "program", "ldelay" })
+    for (auto* id : { norl::idOf (norl::Param::time), norl::idOf (norl::Param::predelay),
+                      norl::idOf (norl::Param::program), norl::idOf (norl::Param::ldelay) })
     {
         const float plain = processor.parameters.getRawParameterValue (id)->load();
         const auto& range = processor.parameters.getParameter (id)->getNormalisableRange();
@@ -51,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return 0;
 
+    checkCodec (data, size);
     processor.setStateInformation (data, static_cast<int> (size));
     checkParameters (processor);
 

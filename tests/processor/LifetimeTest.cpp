@@ -1,0 +1,131 @@
+#include <PluginProcessor.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+using FontSet = juce::SharedResourcePointer<norlui::Fonts>;
+using PanelFonts = TL01Processor::PanelFonts;
+
+/** How many threads of this process carry the name. */
+int threadsNamed (const std::string& name)
+{
+    int count = 0;
+    if (auto* tasks = opendir ("/proc/self/task"))
+    {
+        while (const auto* entry = readdir (tasks))
+        {
+            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+            std::string threadName;
+            if (std::getline (comm, threadName) && threadName == name)
+                ++count;
+        }
+        closedir (tasks);
+    }
+    return count;
+}
+
+/** Waits, with a generous bound, until the condition holds; returns whether it did. */
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+std::atomic<int> warmUpSteps { 0 };
+
+/** Slows every draw of the warm-up down, as a busy machine does, so that processors go while
+    their warm-up is in the middle of its work. */
+class SlowWarmUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        warmUpSteps = 0;
+        norlui::warmUpStepHook = [] {
+            ++warmUpSteps;
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        };
+    }
+
+    void TearDown() override { norlui::warmUpStepHook = nullptr; }
+
+    static constexpr const char* warmUpThread = "font warm-up";
+};
+} // namespace
+
+// A host scanning plug-ins creates an instance, destroys it and unloads the library at once. The
+// last processor to go takes the warm-up thread with it, whether the warm-up had not begun, was
+// drawing, or was done.
+TEST_F (SlowWarmUp, NoWarmUpThreadOutlivesTheLastProcessor)
+{
+    for (int round = 0; round < 30; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        {
+            TL01Processor processor (PanelFonts::atConstruction);
+            const int stepsBefore = warmUpSteps;
+            if (round % 3 == 1)
+            {
+                ASSERT_TRUE (eventually ([&] { return warmUpSteps > stepsBefore + 2; }));
+            }
+            else if (round % 3 == 2)
+            {
+                ASSERT_TRUE (eventually ([] { return norlui::fontWarmState.load() == 2; }));
+            }
+        }
+        EXPECT_EQ (0, threadsNamed (warmUpThread));
+        EXPECT_NE (1, norlui::fontWarmState.load()) << "no warm-up may be left half done and waited for";
+    }
+}
+
+// While another processor still holds the fonts, the warm-up goes on for it.
+TEST_F (SlowWarmUp, TheWarmUpServesEveryProcessorUntilTheLastGoes)
+{
+    auto first = std::make_unique<TL01Processor> (PanelFonts::atConstruction);
+    auto second = std::make_unique<TL01Processor> (PanelFonts::atConstruction);
+    ASSERT_TRUE (eventually ([] { return warmUpSteps > 2; }));
+
+    first.reset();
+    const int stepsAfterFirst = warmUpSteps;
+    ASSERT_TRUE (eventually ([] { return norlui::fontWarmState.load() == 2; }));
+    EXPECT_GT (warmUpSteps, stepsAfterFirst) << "the warm-up stopped with a processor left";
+
+    second.reset();
+    EXPECT_EQ (0, threadsNamed (warmUpThread));
+}
+
+// Headless use (rendering, benchmarks) never builds or warms the panel's fonts; the first editor
+// does, and the processor then keeps them for the editors that follow.
+TEST (ProcessorLifetime, FontsAreBuiltForTheFirstEditorOnly)
+{
+    TL01Processor processor;
+    {
+        const FontSet probe;
+        EXPECT_EQ (1, probe.getReferenceCount()) << "a headless processor holds the fonts";
+    }
+    EXPECT_EQ (0, norlui::fontWarmState.load());
+    EXPECT_EQ (0, threadsNamed ("font warm-up"));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_NE (0, norlui::fontWarmState.load());
+    editor.reset();
+
+    const FontSet probe;
+    EXPECT_GE (probe.getReferenceCount(), 2) << "the processor let the fonts go with its editor";
+}
