@@ -19,6 +19,7 @@ namespace
 // A WAV file's chunks before its audio: a real file has a handful, so a long walk means damage.
 constexpr int kMaxChunks = 4096;
 constexpr std::uint32_t kStreamedSize = 0xffffffffu;
+constexpr std::int64_t kMaxFrames = std::int64_t (1) << 48;
 
 std::uint32_t little32 (const unsigned char* p) noexcept
 {
@@ -299,7 +300,9 @@ std::string InputFile::open (const std::string& path)
         return cannotRender + "its sample rate of " + std::to_string (format.samplerate) +
                " Hz is outside 8000 to 768000 Hz (damaged?)";
 
-    expectedFrames = format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
+    // Only a guide for progress and the cut-off check; a count past 2^48 frames (over 10 years at
+    // 768 kHz) is damage, and would overflow the sums it goes into.
+    expectedFrames = format.frames >= 0 && format.frames < kMaxFrames ? format.frames : -1;
 
     // Where the header counts the frames itself, fewer frames than it says means a cut-off file.
     // libsndfile trims an AIFF's count to the file, so that one comes from the header itself; an
