@@ -261,7 +261,8 @@ int applySet (TL01Processor& processor, const std::string& id, const std::string
         return fail (kExitUsage, "value of " + id + " is not a number: '" + text + "'");
 
     // The range's bounds are floats and --list prints them rounded: 0.1 is the float 0.100000001,
-    // above the double 0.1. Compared in float, every bound as printed is inside the range.
+    // above the double 0.1. Compared in float, every bound as printed is inside the range; a value
+    // far outside every range is refused before it is narrowed to a float it may not fit.
     const bool nearRange = std::abs (*value) < 1.0e9;
     const auto plain = nearRange ? static_cast<float> (*value) : 0.0f;
     if (! nearRange || plain < range.start || plain > range.end)
