@@ -276,16 +276,17 @@ TEST_F (RenderTest, AutomaticTailKeepsEveryRepeatAndTheWholeDecay)
         juce::StringArray args;
         juce::String input;
         double quietSeconds;         // from the rule: longest delay + 0.5 s
-        double minTailSeconds;       // the tail must last at least this long
+        double minTailSeconds;       // the tail must last at least this long...
+        double capSeconds;           // ...and end by itself before the limit the rule gives
         std::vector<double> repeats; // seconds after the input starts where a repeat must be heard
     };
     const Case cases[] = {
         // SLAP 1000 ms left and right, feedback 0.06: the longer feedback path is 2 s.
-        { "Long Echo", { "--preset", "Long Echo" }, burstIn, 2.5, 4.0, { 1.0, 2.0, 3.0, 4.0 } },
+        { "Long Echo", { "--preset", "Long Echo" }, burstIn, 2.5, 4.0, 15.0, { 1.0, 2.0, 3.0, 4.0 } },
         { "SLAP 600 ms with feedback", { "--program", "slap", "--set", "ltime=600", "--set", "rtime=600", "--set", "feedback=0.2", "--set", "mix=1" },
-          burstIn, 1.7, 3.0, { 0.6, 1.2, 1.8, 2.4, 3.0 } },
+          burstIn, 1.7, 3.0, 17.7, { 0.6, 1.2, 1.8, 2.4, 3.0 } },
         // The old limit of 12 s cut this one at about -75 dBFS.
-        { "HALL 10 s", { "--program", "hall", "--set", "time=10", "--set", "high=1", "--set", "mix=1" }, loudIn, 0.63, 12.0, {} },
+        { "HALL 10 s", { "--program", "hall", "--set", "time=10", "--set", "high=1", "--set", "mix=1" }, loudIn, 0.63, 12.0, 21.7, {} },
     };
 
     for (const auto& c : cases)
@@ -300,6 +301,7 @@ TEST_F (RenderTest, AutomaticTailKeepsEveryRepeatAndTheWholeDecay)
         const auto out = read (path ("out.wav"));
         const int quiet = static_cast<int> (std::ceil (c.quietSeconds * rate));
         EXPECT_GT (out.length(), static_cast<int> (c.minTailSeconds * rate) + quiet);
+        EXPECT_LT (out.length(), static_cast<int> (c.capSeconds * rate));
         EXPECT_LT (out.level (out.length() - quiet, quiet), kMinus90dB);
         EXPECT_GE (out.level (out.length() - quiet - 1, 1), kMinus90dB);
 
