@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -39,20 +38,6 @@ std::atomic<bool> interrupted { false };
 
 void onSignal (int) { interrupted.store (true); }
 
-/** The unit each parameter's plain value is given in, for --list. */
-const std::map<std::string, std::string>& units()
-{
-    static const std::map<std::string, std::string> table {
-        { "time", "s" },         { "predelay", "ms" },  { "high", "ratio of the mid decay" },
-        { "mix", "0 dry .. 1 wet" }, { "output", "dB" }, { "lpf", "kHz (16.05 and up: off)" },
-        { "hpf", "Hz (32: off)" }, { "program", "0 hall, 1 plate, 2 slap, 3 symphony, 4 double" },
-        { "ltime", "ms" },       { "rtime", "ms" },     { "feedback", "0 .. 0.99" },
-        { "speed", "Hz" },       { "depth", "%" },      { "lpitch", "semitones" },
-        { "lfine", "cents" },    { "rpitch", "semitones" }, { "rfine", "cents" },
-        { "ldelay", "ms" },      { "rdelay", "ms" }
-    };
-    return table;
-}
 
 /** Prints the one-line error and gives back the exit status to return. */
 int fail (int code, const std::string& message)
@@ -245,7 +230,7 @@ int applyProgram (TL01Processor& processor, const std::string& text)
     if (index < 0)
         return fail (kExitUsage, "unknown program '" + text + "' (hall, plate, slap, symphony, double, or 0 to 4)");
 
-    setPlain (*processor.parameters.getParameter ("program"), static_cast<float> (index));
+    setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)), static_cast<float> (index));
     return 0;
 }
 
@@ -316,18 +301,18 @@ void listPresets()
 void listParameters (TL01Processor& processor)
 {
     std::printf ("%-10s %-16s %-22s %-9s %s\n", "ID", "NAME", "RANGE", "DEFAULT", "UNIT");
-    for (auto* p : processor.getParameters())
+    for (const auto& info : norl::kParams)
     {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        auto* parameter = processor.parameters.getParameter (info.id);
         if (parameter == nullptr)
             continue;
 
-        const auto id = parameter->getParameterID().toStdString();
+        const std::string id (info.id);
         const auto range = parameter->getNormalisableRange();
         const auto defaultValue = range.convertFrom0to1 (parameter->getDefaultValue());
         const auto rangeText = formatNumber (range.start) + " .. " + formatNumber (range.end);
         std::printf ("%-10s %-16s %-22s %-9s %s\n", id.c_str(), parameter->getName (64).toRawUTF8(),
-                     rangeText.c_str(), formatNumber (defaultValue).c_str(), units().at (id).c_str());
+                     rangeText.c_str(), formatNumber (defaultValue).c_str(), info.unit);
     }
 }
 
@@ -480,19 +465,19 @@ juce::int64 zeroNonFinite (juce::AudioBuffer<float>& buffer, int channels, int c
 
 norlrender::TailSettings currentTailSettings (TL01Processor& processor)
 {
-    const auto plain = [&processor] (const char* id) {
-        return static_cast<double> (processor.parameters.getRawParameterValue (id)->load());
+    const auto plain = [&processor] (norl::Param p) {
+        return static_cast<double> (processor.parameters.getRawParameterValue (norl::idOf (p))->load());
     };
 
     norlrender::TailSettings settings;
-    settings.program = static_cast<int> (plain ("program"));
-    settings.time = plain ("time");
-    settings.predelayMs = plain ("predelay");
-    settings.ltimeMs = plain ("ltime");
-    settings.rtimeMs = plain ("rtime");
-    settings.feedback = plain ("feedback");
-    settings.ldelayMs = plain ("ldelay");
-    settings.rdelayMs = plain ("rdelay");
+    settings.program = static_cast<int> (plain (norl::Param::program));
+    settings.time = plain (norl::Param::time);
+    settings.predelayMs = plain (norl::Param::predelay);
+    settings.ltimeMs = plain (norl::Param::ltime);
+    settings.rtimeMs = plain (norl::Param::rtime);
+    settings.feedback = plain (norl::Param::feedback);
+    settings.ldelayMs = plain (norl::Param::ldelay);
+    settings.rdelayMs = plain (norl::Param::rdelay);
     return settings;
 }
 

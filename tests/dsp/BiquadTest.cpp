@@ -88,6 +88,17 @@ TEST (DelayLine, ReadsCountBackFromTheNewestSample)
     EXPECT_EQ (line.read (3.0f), 0.0f);
 }
 
+// A read past the ring lands in its second copy: valid memory, wrong sample, invisible to memory
+// checkers. Debug builds stop there instead.
+TEST (DelayLineDeathTest, ReadsOutsideTheRingStopDebugBuilds)
+{
+    DelayLine line;
+    line.resize (8);
+    EXPECT_FLOAT_EQ (line.read (6.0f), 0.0f); // the longest delay the ring holds with its neighbour
+    for (const float delay : { 7.0f, 7.5f, -1.0f })
+        EXPECT_DEBUG_DEATH (line.read (delay), "") << "delay " << delay;
+}
+
 TEST (DelayLine, AllpassImpulseResponse)
 {
     constexpr int n = 5;
