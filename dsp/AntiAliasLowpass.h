@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace norl::dsp
+{
 /** Eighth-order Butterworth low-pass at min(0.49·fs, 12500) Hz: four low-pass sections in series.
 
     Every short-delay program feeds its input through one, so that its interpolated, moving or
@@ -42,3 +44,4 @@ struct AntiAliasLowpass
 
     Biquad sections[numSections];
 };
+} // namespace norl::dsp

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace norl::dsp
+{
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -53,3 +55,4 @@ void Biquad::setLowShelf (double sampleRate, double frequency, double gainDb) no
                    -2.0 * ((a - 1.0) + (a + 1.0) * c),
                    (a + 1.0) + (a - 1.0) * c - beta);
 }
+} // namespace norl::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace norl::dsp
+{
 /** One second-order filter section in transposed direct form II.
 
     Coefficients are designed in double precision and stored as float, normalised so that a0 = 1.
@@ -41,3 +43,4 @@ struct Biquad
 private:
     void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
 };
+} // namespace norl::dsp

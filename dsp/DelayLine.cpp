@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace norl::dsp
+{
 void DelayLine::resize (int n)
 {
     length = std::max (n, 1);
@@ -14,3 +16,4 @@ void DelayLine::clear() noexcept
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
 }
+} // namespace norl::dsp

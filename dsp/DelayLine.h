@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace norl::dsp
+{
 /** A ring buffer with fractional reads and an allpass step.
 
     The newest stored sample sits at writeIndex - 1, so a read taken after the current sample was
@@ -83,3 +85,4 @@ private:
     int length = 0;
     int writeIndex = 0;
 };
+} // namespace norl::dsp

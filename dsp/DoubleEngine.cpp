@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+namespace norl::dsp
+{
 namespace
 {
 constexpr float kLeftGain = 4.47f, kRightGain = 5.19f;
@@ -119,3 +121,4 @@ float DoubleEngine::side (int index, float cents, float delayMs) noexcept
 
     return tap (p, extra) + tap (pB, extra);
 }
+} // namespace norl::dsp

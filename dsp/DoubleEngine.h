@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+namespace norl::dsp
+{
 /** DOUBLE: a detuned, delayed copy of the input on each side.
 
     Each side is a two-tap crossfading delay-line pitch shifter. Its sweep position moves through
@@ -70,3 +72,4 @@ private:
     std::vector<DelayLine::Tap> gridPositions;
     float lastGridPoint = 0.0f;
 };
+} // namespace norl::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace norl::dsp
+{
 /** sin(2π·phase) for a phase in cycles, 0 <= phase < 1.
 
     An odd Taylor polynomial of degree 13 on the folded quarter wave, evaluated in double: its error
@@ -23,3 +25,4 @@ inline float sinCycles (float phase) noexcept
     const double y2 = y * y;
     return static_cast<float> (y * (c1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * (c11 + y2 * c13)))))));
 }
+} // namespace norl::dsp

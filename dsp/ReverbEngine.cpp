@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace norl::dsp
+{
 namespace
 {
 constexpr float kDiffuserGain = 0.62f;
@@ -239,3 +241,4 @@ void ReverbEngine::process (float in, float& left, float& right) noexcept
     left = highpassL.process (lowpassBL.process (lowpassAL.process (shelfL.process (wL) + earlyL)));
     right = highpassR.process (lowpassBR.process (lowpassAR.process (shelfR.process (wR) + earlyR)));
 }
+} // namespace norl::dsp

@@ -4,6 +4,8 @@
 #include "DelayLine.h"
 #include "ReverbVoice.h"
 
+namespace norl::dsp
+{
 /** HALL and PLATE: early-reflection taps, four series allpass diffusers, an eight-line feedback
     delay network with per-line damping and slow modulation, a fixed output matrix and per-channel
     output filters. The voice decides the character; time and high shape the decay.
@@ -87,3 +89,4 @@ private:
     float lfoStep[4] {};
     double referenceCos = 0.0;
 };
+} // namespace norl::dsp

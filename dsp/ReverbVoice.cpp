@@ -1,5 +1,7 @@
 #include "ReverbVoice.h"
 
+namespace norl::dsp
+{
 const ReverbVoice kHall {
     "Hall", 1.0f, 25.0f, 0.0f, 35.2f, 1.70929f, 2.6f, -0.28f, -0.77f, 7.0f, 35.0f, 0.3f, 1.0f, 6.0f,
     { { 0.0f, 0.374f }, { 11.04f, 0.42f }, { 19.12f, -0.117f }, { 28.25f, -0.117f }, { 39.4f, -0.128f } },
@@ -11,3 +13,4 @@ const ReverbVoice kPlate {
     { { 0.0f, 0.448f }, { 5.06f, 0.47f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f } },
     { { 0.1f, 0.482f }, { 6.06f, 0.535f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f } }
 };
+} // namespace norl::dsp

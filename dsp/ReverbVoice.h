@@ -1,5 +1,7 @@
 #pragma once
 
+namespace norl::dsp
+{
 /** The constant character of one reverb program: line scale, damping law, wet level law,
     output filters, modulation and early reflections. Times in ms are at any rate; depths in
     samples are at 48 kHz.
@@ -37,3 +39,4 @@ extern const ReverbVoice kHall;
 
 /** Dense and bright. */
 extern const ReverbVoice kPlate;
+} // namespace norl::dsp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace norl::dsp
+{
 namespace
 {
 constexpr float kRightScale = 0.999f; // the right repeat comes just short of "rtime"
@@ -60,3 +62,4 @@ void SlapEngine::process (float u, float ltimeMs, float rtimeMs, float feedback,
     left = kLeftGain * echoL;
     right = kRightGain * echoR;
 }
+} // namespace norl::dsp

@@ -3,6 +3,8 @@
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
 
+namespace norl::dsp
+{
 /** SLAP: a stereo slap-back echo whose left repeats feed back.
 
     The right side is a single repeat just short of "rtime". The left side repeats every "ltime",
@@ -37,3 +39,4 @@ private:
     float samplesPerMs = 48.0f;
     float maxDelay = 1.0f;
 };
+} // namespace norl::dsp

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace norl::dsp
+{
 namespace
 {
 constexpr float kMinSpeedHz = 0.01f;
@@ -153,3 +155,4 @@ void SymphonyEngine::process (float u, float speedHz, float depthPercent, float&
     left = kLeftGain * (v[0] + v[1]);
     right = kRightGain * (v[0] + v[2]);
 }
+} // namespace norl::dsp

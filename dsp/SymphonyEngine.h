@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace norl::dsp
+{
 /** SYMPHONY: three moving chorus voices, one shared by both sides and one private to each.
 
     A fast and a slow modulator (the slow one 10.8 times slower) move every voice, each with its
@@ -49,3 +51,4 @@ private:
 
     float voiceDelay[numVoices] {};
 };
+} // namespace norl::dsp

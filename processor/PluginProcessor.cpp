@@ -101,7 +101,7 @@ void TL01Processor::prepareToPlay (double rate, int)
     sampleRate = fs;
 
     engine.prepare (fs);
-    engine.setVoice (&kHall, true);
+    engine.setVoice (&norl::dsp::kHall, true);
     engine.clear();
 
     slap.prepare (fs);
@@ -146,9 +146,9 @@ void TL01Processor::clearShortDelayState() noexcept
 void TL01Processor::installVoiceFor (norl::Program program) noexcept
 {
     if (program == norl::Program::hall)
-        engine.setVoice (&kHall, false);
+        engine.setVoice (&norl::dsp::kHall, false);
     else if (program == norl::Program::plate)
-        engine.setVoice (&kPlate, false);
+        engine.setVoice (&norl::dsp::kPlate, false);
 }
 
 norl::Program TL01Processor::readProgram() const noexcept

@@ -145,9 +145,9 @@ public:
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
     // Inspection of the audio path's parts, for tests: audio thread, or while no audio runs.
-    const ReverbEngine& getReverbEngine() const noexcept { return engine; }
-    const Biquad& getDetailLowpass() const noexcept { return detailLowpass; }
-    const Biquad& getDetailHighpass() const noexcept { return detailHighpass; }
+    const norl::dsp::ReverbEngine& getReverbEngine() const noexcept { return engine; }
+    const norl::dsp::Biquad& getDetailLowpass() const noexcept { return detailLowpass; }
+    const norl::dsp::Biquad& getDetailHighpass() const noexcept { return detailHighpass; }
 
 private:
     /** Smoother targets, converted from the parameters as the audio path uses them. */
@@ -187,12 +187,12 @@ private:
     double sampleRate = 48000.0;
     bool prepared = false;
 
-    ReverbEngine engine;
-    SlapEngine slap;
-    SymphonyEngine symphony;
-    DoubleEngine doubler;
-    DelayLine predelayLine;
-    Biquad detailLowpass, detailHighpass;
+    norl::dsp::ReverbEngine engine;
+    norl::dsp::SlapEngine slap;
+    norl::dsp::SymphonyEngine symphony;
+    norl::dsp::DoubleEngine doubler;
+    norl::dsp::DelayLine predelayLine;
+    norl::dsp::Biquad detailLowpass, detailHighpass;
     norl::Program currentProgram = norl::Program::hall;
     bool switchPending = false;
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 
+using namespace norl::dsp;
+
 namespace
 {
 // Magnitude in dB of the four sections in series at one frequency.

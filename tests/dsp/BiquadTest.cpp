@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 
+using namespace norl::dsp;
+
 namespace
 {
 /** Magnitude of the section's response at f Hz, from its coefficients. */

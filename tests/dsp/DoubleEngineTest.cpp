@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+using namespace norl::dsp;
+
 namespace
 {
 struct DoubleCase

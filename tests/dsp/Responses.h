@@ -73,7 +73,7 @@ inline int gapFor (double fs)
     render every echo in full. */
 inline double lowpassDelay (double fs)
 {
-    AntiAliasLowpass lowpass;
+    norl::dsp::AntiAliasLowpass lowpass;
     lowpass.prepare (fs);
     std::vector<float> response (static_cast<std::size_t> (fs * 0.3));
     for (std::size_t n = 0; n < response.size(); ++n)

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+using namespace norl::dsp;
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <vector>
 
+using namespace norl::dsp;
+
 namespace
 {
 enum class Program

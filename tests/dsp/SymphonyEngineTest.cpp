@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace norl::dsp;
+
 namespace
 {
 class SymphonyAtRate : public ::testing::TestWithParam<double>

@@ -295,7 +295,7 @@ TEST (AudioPath, DetailFiltersAreOutOfCircuitAtThru)
     rig.set ("lpf", 8.0f);
     rig.set ("hpf", 120.0f);
     rig.run (ProcessorRig::noise (2400 + 512, 0.1f));
-    Biquad lowpass, highpass;
+    norl::dsp::Biquad lowpass, highpass;
     lowpass.setLowpass (48000.0, 8000.0, 1.8);
     highpass.setHighpass (48000.0, 120.0, 1.4142);
     EXPECT_EQ (rig.processor.getDetailLowpass().b0, lowpass.b0);
@@ -307,9 +307,9 @@ TEST (AudioPath, DetailFiltersAreOutOfCircuitAtThru)
 // 50 ms whatever the host's block size, including blocks that are not a multiple of 32.
 TEST (AudioPath, DetailFilterRampLastsFiftyMillisecondsAtEveryBlockSize)
 {
-    Biquad target;
+    norl::dsp::Biquad target;
     target.setLowpass (48000.0, 2000.0, 1.8);
-    const auto reached = [&target] (const Biquad& filter) { return filter.b0 == target.b0 && filter.a2 == target.a2; };
+    const auto reached = [&target] (const norl::dsp::Biquad& filter) { return filter.b0 == target.b0 && filter.a2 == target.a2; };
 
     for (const int block : { 1, 7, 32, 100, 512, 1000 })
     {
