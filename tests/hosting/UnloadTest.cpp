@@ -39,9 +39,7 @@ void startHostTimerThread()
     hostprocess::drainMessages();
 }
 
-class Unload : public FormatTest
-{
-};
+using Unload = FormatTest;
 } // namespace
 
 // A library that defines GNU unique symbols is marked by the loader as never to be unloaded: a
