@@ -11,9 +11,9 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-void setPlain (TL01Processor& p, const char* id, float value)
+void setPlain (TL01Processor& p, norl::Param id, float value)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.parameters.getParameter (norl::idOf (id));
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
@@ -31,7 +31,7 @@ struct Rig
 {
     explicit Rig (int program)
     {
-        setPlain (processor, "program", static_cast<float> (program));
+        setPlain (processor, norl::Param::program, static_cast<float> (program));
         processor.setPlayConfigDetails (2, 2, kRate, kBlock);
         processor.prepareToPlay (kRate, kBlock);
     }
@@ -73,7 +73,7 @@ void hallWithTimeAutomation (benchmark::State& state)
 {
     Rig rig (0);
     // A new target on every block restarts the 50 ms ramp, so the decay is recomputed on every sample.
-    rig.run (state, [&rig] (int block) { setPlain (rig.processor, "time", 1.0f + 0.1f * static_cast<float> (block % 50)); });
+    rig.run (state, [&rig] (int block) { setPlain (rig.processor, norl::Param::time, 1.0f + 0.1f * static_cast<float> (block % 50)); });
 }
 } // namespace
 

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+using norl::Param;
+
 namespace
 {
 float takePeak (std::atomic<float>& peak) { return peak.exchange (0.0f); }
@@ -119,8 +121,8 @@ TEST (AudioPath, MixExtremes)
 
     // Dry only: exactly the raw input times the output gain.
     ProcessorRig dry;
-    dry.set ("mix", 0.0f);
-    dry.set ("output", -24.0f);
+    dry.set (Param::mix, 0.0f);
+    dry.set (Param::output, -24.0f);
     dry.prepare (48000.0);
     const auto out = dry.run (input);
     const float gain = std::pow (10.0f, -24.0f / 20.0f);
@@ -133,7 +135,7 @@ TEST (AudioPath, MixExtremes)
     ProcessorRig a, b;
     for (auto* rig : { &a, &b })
     {
-        rig->set ("mix", 1.0f);
+        rig->set (Param::mix, 1.0f);
         rig->prepare (48000.0);
     }
     const auto mono = ProcessorRig::noise (4096, 0.4f, 7);
@@ -157,7 +159,7 @@ TEST (AudioPath, MonoInputLayout)
     ProcessorRig mono (48000.0, true), stereo;
     for (auto* rig : { &mono, &stereo })
     {
-        rig->set ("mix", 0.5f);
+        rig->set (Param::mix, 0.5f);
         rig->prepare (48000.0);
     }
     EXPECT_EQ (mono.processor.getTotalNumInputChannels(), 1);
@@ -176,7 +178,7 @@ TEST (AudioPath, MonoInputLayout)
 TEST (AudioPath, PeaksArePublishedPerBlockAndTakenByExchange)
 {
     ProcessorRig rig;
-    rig.set ("mix", 0.0f);
+    rig.set (Param::mix, 0.0f);
     rig.prepare (48000.0);
 
     rig.run (ProcessorRig::signal (512, [] (int ch, int i) { return i == 100 ? 1.0f : (i == 200 && ch == 1 ? -0.5f : 0.0f); }));
@@ -232,7 +234,7 @@ TEST (AudioPath, BuffersItCannotProcessAreLeftUntouched)
 TEST (AudioPath, ProgramSwitchMutesSwapsAndFadesIn)
 {
     ProcessorRig rig (48000.0, false, 1); // one-sample blocks show the exact switch sample
-    rig.set ("mix", 1.0f);
+    rig.set (Param::mix, 1.0f);
     rig.prepare (48000.0);
 
     const auto input = ProcessorRig::noise (12000, 0.5f);
@@ -241,7 +243,7 @@ TEST (AudioPath, ProgramSwitchMutesSwapsAndFadesIn)
     EXPECT_EQ (rig.processor.getRunningProgram(), 0);
 
     // 40 ms at 48 kHz: the switch happens on sample 1920 of the fade-out, whose wet gain is 0.
-    rig.set ("program", 1.0f);
+    rig.set (Param::program, 1.0f);
     const auto fadeOut = ProcessorRig::slice (input, 6000, 1919);
     const auto outFade = rig.run (fadeOut);
     EXPECT_EQ (rig.processor.getRunningProgram(), 0);
@@ -271,10 +273,10 @@ TEST (AudioPath, ASecondRequestDuringTheFadeOutJoinsTheSameSwitch)
     ProcessorRig rig (48000.0, false, 1);
     const auto input = ProcessorRig::noise (1920, 0.5f);
 
-    rig.set ("program", 1.0f);
+    rig.set (Param::program, 1.0f);
     const auto part1 = ProcessorRig::slice (input, 0, 1000);
     rig.run (part1);
-    rig.set ("program", 2.0f);
+    rig.set (Param::program, 2.0f);
     const auto part2 = ProcessorRig::slice (input, 1000, 920);
     rig.run (part2);
 
@@ -285,15 +287,15 @@ TEST (AudioPath, ASecondRequestDuringTheFadeOutJoinsTheSameSwitch)
 TEST (AudioPath, DetailFiltersAreOutOfCircuitAtThru)
 {
     ProcessorRig rig;
-    rig.set ("lpf", 16.1f);
-    rig.set ("hpf", 32.0f);
+    rig.set (Param::lpf, 16.1f);
+    rig.set (Param::hpf, 32.0f);
     rig.prepare (48000.0);
     EXPECT_TRUE (rig.processor.getDetailLowpass().isIdentity());
     EXPECT_TRUE (rig.processor.getDetailHighpass().isIdentity());
 
     // Moving the knobs ramps the filters in within the 50 ms ramp.
-    rig.set ("lpf", 8.0f);
-    rig.set ("hpf", 120.0f);
+    rig.set (Param::lpf, 8.0f);
+    rig.set (Param::hpf, 120.0f);
     rig.run (ProcessorRig::noise (2400 + 512, 0.1f));
     norl::dsp::Biquad lowpass, highpass;
     lowpass.setLowpass (48000.0, 8000.0, 1.8);
@@ -315,7 +317,7 @@ TEST (AudioPath, DetailFilterRampLastsFiftyMillisecondsAtEveryBlockSize)
     {
         SCOPED_TRACE ("block of " + std::to_string (block));
         ProcessorRig rig (48000.0, false, block);
-        rig.set ("lpf", 2.0f);
+        rig.set (Param::lpf, 2.0f);
 
         // 2400 samples of ramp, followed in steps of 32.
         rig.run (ProcessorRig::noise (2336, 0.1f));
@@ -330,8 +332,8 @@ TEST (AudioPath, NonFiniteInputDoesNotPoisonTheEffect)
     for (int program = 0; program < 5; ++program)
     {
         ProcessorRig rig;
-        rig.set ("program", float (program));
-        rig.set ("mix", 1.0f);
+        rig.set (Param::program, float (program));
+        rig.set (Param::mix, 1.0f);
         rig.prepare (48000.0);
 
         auto input = ProcessorRig::noise (48000, 0.5f);
@@ -359,12 +361,12 @@ TEST (AudioPath, LoudFiniteInputGivesFiniteOutputEverywhere)
         for (int program = 0; program < 5; ++program)
         {
             ProcessorRig rig (rate);
-            rig.set ("program", float (program));
-            rig.set ("mix", 1.0f);
-            rig.set ("output", 6.0f);
-            rig.set ("time", 10.0f);
-            rig.set ("high", 1.0f);
-            rig.set ("predelay", 120.0f);
+            rig.set (Param::program, float (program));
+            rig.set (Param::mix, 1.0f);
+            rig.set (Param::output, 6.0f);
+            rig.set (Param::time, 10.0f);
+            rig.set (Param::high, 1.0f);
+            rig.set (Param::predelay, 120.0f);
             rig.prepare (rate);
 
             const auto out = rig.run (ProcessorRig::noise (int (rate), 1000.0f));
@@ -383,11 +385,11 @@ TEST (AudioPath, ProcessBlockDoesNotAllocate)
     for (int step = 0; step < 60; ++step)
     {
         // Knob moves, program switches and bad samples between blocks: all must stay allocation-free.
-        rig.set ("time", 0.3f + 0.15f * float (step % 60));
-        rig.set ("lpf", step % 2 == 0 ? 2.0f : 12.0f);
-        rig.set ("ltime", 10.0f + float (step));
+        rig.set (Param::time, 0.3f + 0.15f * float (step % 60));
+        rig.set (Param::lpf, step % 2 == 0 ? 2.0f : 12.0f);
+        rig.set (Param::ltime, 10.0f + float (step));
         if (step % 10 == 0)
-            rig.set ("program", float ((step / 10) % 5));
+            rig.set (Param::program, float ((step / 10) % 5));
 
         auto buffer = input;
         buffer.setSample (0, step, kNaN);

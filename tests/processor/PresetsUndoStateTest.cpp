@@ -10,6 +10,7 @@
 
 namespace
 {
+using norl::Param;
 using testing_support::runMessages;
 
 const char* const kPresetOrder[] = { "program", "time",  "predelay", "high",  "lpf",    "hpf",
@@ -53,12 +54,12 @@ public:
     std::vector<int> markerAtProgramChange;
 };
 
-float plain (TL01Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float plain (TL01Processor& p, Param id) { return p.parameters.getRawParameterValue (norl::idOf (id))->load(); }
 
 /** A user's edit on the message thread: one gesture through any number of values. */
-void drag (TL01Processor& p, const char* id, std::initializer_list<float> values)
+void drag (TL01Processor& p, Param id, std::initializer_list<float> values)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.parameters.getParameter (norl::idOf (id));
     parameter->beginChangeGesture();
     for (float v : values)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
@@ -145,7 +146,7 @@ TEST (Presets, HostProgramInterface)
 TEST (Presets, EveryPresetLoadsExactlyAndLeavesTheOutputAlone)
 {
     TL01Processor p;
-    drag (p, "output", { -7.5f });
+    drag (p, Param::output, { -7.5f });
 
     for (int i = 0; i < kNumPresets; ++i)
     {
@@ -158,9 +159,10 @@ TEST (Presets, EveryPresetLoadsExactlyAndLeavesTheOutputAlone)
 
         // Every stored value is a legal value of its parameter: it survives the range unchanged.
         for (size_t k = 0; k < std::size (kPresetOrder); ++k)
-            EXPECT_NEAR (plain (p, kPresetOrder[k]), expected[k], 1e-4f) << preset.name << ": " << kPresetOrder[k];
+            EXPECT_NEAR (p.parameters.getRawParameterValue (kPresetOrder[k])->load(), expected[k], 1e-4f)
+                << preset.name << ": " << kPresetOrder[k];
         EXPECT_EQ (p.getCurrentProgram(), i);
-        EXPECT_FLOAT_EQ (plain (p, "output"), -7.5f);
+        EXPECT_FLOAT_EQ (plain (p, Param::output), -7.5f);
     }
 
     // Preset 0 holds the defaults; each program's first preset runs that program.
@@ -201,14 +203,14 @@ TEST (Presets, LoadAnnouncesTheProgramBeforeWritingInOrder)
 TEST (Undo, OneKnobDragIsOneStep)
 {
     TL01Processor p;
-    drag (p, "time", { 2.7f, 2.8f, 2.9f, 3.0f });
+    drag (p, Param::time, { 2.7f, 2.8f, 2.9f, 3.0f });
     runMessages();
 
     EXPECT_EQ (stepsInHistory (p), 16 + 12);
     EXPECT_TRUE (p.getUndo().undo());
-    EXPECT_NEAR (plain (p, "time"), 2.6f, 1e-5f);
+    EXPECT_NEAR (plain (p, Param::time), 2.6f, 1e-5f);
     EXPECT_TRUE (p.getUndo().redo());
-    EXPECT_NEAR (plain (p, "time"), 3.0f, 1e-5f);
+    EXPECT_NEAR (plain (p, Param::time), 3.0f, 1e-5f);
 
     // Undoing creates no step of its own: redo stays possible after the queue runs.
     EXPECT_TRUE (p.getUndo().undo());
@@ -219,12 +221,12 @@ TEST (Undo, OneKnobDragIsOneStep)
 TEST (Undo, EditsThatChangeNothingAddNoStep)
 {
     TL01Processor p;
-    drag (p, "time", { 2.6f });              // a key setting the value it already has
-    drag (p, "mix", { 0.5f, 0.25f });        // touched and brought back
+    drag (p, Param::time, { 2.6f });              // a key setting the value it already has
+    drag (p, Param::mix, { 0.5f, 0.25f });        // touched and brought back
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 0);
     EXPECT_FALSE (p.getUndo().undo());
-    EXPECT_NEAR (plain (p, "mix"), 0.25f, 1e-6f);
+    EXPECT_NEAR (plain (p, Param::mix), 0.25f, 1e-6f);
 
     p.setCurrentProgram (0); // the preset already in place
     runMessages();
@@ -234,7 +236,7 @@ TEST (Undo, EditsThatChangeNothingAddNoStep)
 TEST (Undo, APresetLoadIsOneStepAndUndoAnnouncesTheProgram)
 {
     TL01Processor p;
-    drag (p, "output", { -3.0f });
+    drag (p, Param::output, { -3.0f });
     runMessages();
     const auto before = snapshot (p);
 
@@ -258,42 +260,42 @@ TEST (Undo, APresetLoadIsOneStepAndUndoAnnouncesTheProgram)
 TEST (Undo, GesturesOnOtherThreadsAreNotSteps)
 {
     TL01Processor p;
-    std::thread host ([&p] { drag (p, "time", { 5.0f }); });
+    std::thread host ([&p] { drag (p, Param::time, { 5.0f }); });
     host.join();
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 0);
 
     // Their changes made while a step is open on the message thread join that step.
-    auto* mix = p.parameters.getParameter ("mix");
+    auto* mix = p.parameters.getParameter (norl::idOf (Param::mix));
     mix->beginChangeGesture();
     mix->setValueNotifyingHost (0.5f);
-    std::thread automation ([&p] { drag (p, "time", { 2.6f }); });
+    std::thread automation ([&p] { drag (p, Param::time, { 2.6f }); });
     automation.join();
     mix->endChangeGesture();
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 16 + 12 * 2);
     EXPECT_TRUE (p.getUndo().undo());
-    EXPECT_NEAR (plain (p, "time"), 5.0f, 1e-5f);
-    EXPECT_NEAR (plain (p, "mix"), 0.25f, 1e-6f);
+    EXPECT_NEAR (plain (p, Param::time), 5.0f, 1e-5f);
+    EXPECT_NEAR (plain (p, Param::mix), 0.25f, 1e-6f);
 }
 
 TEST (Undo, ACommitThatFindsAGestureOpenWaitsForTheNextUndo)
 {
     TL01Processor p;
-    drag (p, "time", { 3.0f });                       // commit posted
-    p.parameters.getParameter ("mix")->beginChangeGesture(); // still open when the commit runs
+    drag (p, Param::time, { 3.0f });                       // commit posted
+    p.parameters.getParameter (norl::idOf (Param::mix))->beginChangeGesture(); // still open when the commit runs
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 0);
 
-    drag (p, "predelay", { 50.0f });
-    p.parameters.getParameter ("mix")->endChangeGesture(); // no second commit is posted
+    drag (p, Param::predelay, { 50.0f });
+    p.parameters.getParameter (norl::idOf (Param::mix))->endChangeGesture(); // no second commit is posted
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 0);
 
     // The next undo records the gathered changes as one step and undoes it.
     EXPECT_TRUE (p.getUndo().undo());
-    EXPECT_NEAR (plain (p, "time"), 2.6f, 1e-5f);
-    EXPECT_NEAR (plain (p, "predelay"), 30.0f, 1e-4f);
+    EXPECT_NEAR (plain (p, Param::time), 2.6f, 1e-5f);
+    EXPECT_NEAR (plain (p, Param::predelay), 30.0f, 1e-4f);
     EXPECT_EQ (stepsInHistory (p), 16 + 12 * 2);
 }
 
@@ -301,7 +303,7 @@ TEST (Undo, HistoryLimits)
 {
     TL01Processor p;
     const auto step = [&p] (int i) {
-        drag (p, "predelay", { i % 2 == 0 ? 40.0f : 30.0f });
+        drag (p, Param::predelay, { i % 2 == 0 ? 40.0f : 30.0f });
         runMessages (0);
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
@@ -325,7 +327,7 @@ TEST (Undo, APostedCommitOutlivingTheProcessorDoesNothing)
 {
     {
         TL01Processor p;
-        drag (p, "time", { 4.0f });
+        drag (p, Param::time, { 4.0f });
     }
     runMessages(); // the commit runs after its history is gone; the sanitizers watch this
     SUCCEED();
@@ -372,7 +374,7 @@ TEST (State, RoundTripsEveryParameterAndThePreset)
 TEST (State, RejectedBlocksChangeNothing)
 {
     TL01Processor p;
-    drag (p, "time", { 4.0f });
+    drag (p, Param::time, { 4.0f });
     runMessages();
     p.setCurrentProgram (5);
     runMessages();
@@ -414,13 +416,13 @@ TEST (State, RejectedBlocksChangeNothing)
     // The history was not asked to forget: both steps are still there.
     EXPECT_TRUE (p.getUndo().undo());
     EXPECT_TRUE (p.getUndo().undo());
-    EXPECT_NEAR (plain (p, "time"), 2.6f, 1e-5f);
+    EXPECT_NEAR (plain (p, Param::time), 2.6f, 1e-5f);
 }
 
 TEST (State, RestoreAnnouncesTheProgramAndClearsTheHistory)
 {
     TL01Processor p;
-    drag (p, "time", { 4.0f });
+    drag (p, Param::time, { 4.0f });
     runMessages();
 
     Recorder recorder (p);
@@ -430,23 +432,23 @@ TEST (State, RestoreAnnouncesTheProgramAndClearsTheHistory)
     ASSERT_EQ (recorder.markerAtProgramChange.size(), 1u);
     EXPECT_EQ (recorder.markerAtProgramChange[0], 2); // set before `program` changed
     EXPECT_EQ (p.getProgramChoice(), 2);
-    EXPECT_FLOAT_EQ (plain (p, "ltime"), 333.0f);
+    EXPECT_FLOAT_EQ (plain (p, Param::ltime), 333.0f);
     EXPECT_EQ (p.getCurrentProgram(), 25);
     EXPECT_EQ (p.getProgramName (p.getCurrentProgram()), "");
 
     // The first undo after a restore finds nothing, and the first edit after it is not undoable.
     EXPECT_FALSE (p.getUndo().undo());
     restore (p, save (p));
-    drag (p, "mix", { 0.9f });
+    drag (p, Param::mix, { 0.9f });
     runMessages();
     EXPECT_FALSE (p.getUndo().undo());
-    EXPECT_NEAR (plain (p, "mix"), 0.9f, 1e-6f);
+    EXPECT_NEAR (plain (p, Param::mix), 0.9f, 1e-6f);
 }
 
 TEST (State, OlderAndForeignStates)
 {
     TL01Processor p;
-    for (const char* id : { "lpitch", "lfine", "rpitch", "rfine", "ldelay", "rdelay" })
+    for (const auto id : { Param::lpitch, Param::lfine, Param::rpitch, Param::rfine, Param::ldelay, Param::rdelay })
         drag (p, id, { 5.0f });
 
     // Saved before the DOUBLE parameters existed, with no preset index, a parameter this version
@@ -457,13 +459,13 @@ TEST (State, OlderAndForeignStates)
                               "<PARAM id=\"depth\" value=\"+20\"/><PARAM id=\"rtime\" value=\"-1e999\"/>"
                               "<PARAM id=\"shimmer\" value=\"0.5\"/></PARAMETERS>"));
 
-    const std::pair<const char*, float> expected[] = {
-        { "lpitch", 0.0f }, { "lfine", 8.0f }, { "rpitch", 0.0f }, { "rfine", -8.0f }, { "ldelay", 0.1f }, { "rdelay", 0.1f },
-        { "time", 3.3f },   { "mix", 1.0f },   { "predelay", 30.0f }, { "high", 0.6f },  { "ltime", 100.0f }, { "speed", 0.7f },
-        { "depth", 20.0f }, { "rtime", 200.0f },
+    const std::pair<Param, float> expected[] = {
+        { Param::lpitch, 0.0f }, { Param::lfine, 8.0f }, { Param::rpitch, 0.0f }, { Param::rfine, -8.0f }, { Param::ldelay, 0.1f }, { Param::rdelay, 0.1f },
+        { Param::time, 3.3f },   { Param::mix, 1.0f },   { Param::predelay, 30.0f }, { Param::high, 0.6f },  { Param::ltime, 100.0f }, { Param::speed, 0.7f },
+        { Param::depth, 20.0f }, { Param::rtime, 200.0f },
     };
     for (const auto& [id, value] : expected)
-        EXPECT_NEAR (plain (p, id), value, 1e-5f) << id;
+        EXPECT_NEAR (plain (p, id), value, 1e-5f) << norl::idOf (id);
     EXPECT_EQ (p.getCurrentProgram(), 0);
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (save (p).getData(), int (save (p).getSize()));
@@ -474,7 +476,7 @@ TEST (State, OlderAndForeignStates)
     const auto commented = stateFromBytes ("<PARAMETERS><!-- " + nested (100) + " --><PARAM id=\"time\" value=\"4.5\"/>"
                                            + std::string (200, ' ') + "<NOTE><a><b/><b/></a></NOTE></PARAMETERS>");
     EXPECT_TRUE (p.restoreState (commented.getData(), int (commented.getSize())));
-    EXPECT_NEAR (plain (p, "time"), 4.5f, 1e-5f);
+    EXPECT_NEAR (plain (p, Param::time), 4.5f, 1e-5f);
 
     // Text beyond ASCII is fine where it is well formed.
     const auto accented = stateFromBytes ("<PARAMETERS tlPreset=\"3\"><NOTE text=\"caf\xc3\xa9 \xe2\x99\xaa\"/></PARAMETERS>");

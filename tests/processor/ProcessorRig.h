@@ -25,9 +25,9 @@ public:
     }
 
     /** Sets a parameter's plain value the way a host does. */
-    void set (const char* id, float plain)
+    void set (norl::Param p, float plain)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.getParameter (norl::idOf (p));
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 

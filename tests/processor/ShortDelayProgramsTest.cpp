@@ -9,7 +9,8 @@
 
 namespace
 {
-using Values = std::vector<std::pair<const char*, float>>;
+using norl::Param;
+using Values = std::vector<std::pair<Param, float>>;
 
 /** A short-delay program with two settings of its controls, each at the ends of their ranges. */
 struct ProgramExtremes
@@ -22,23 +23,23 @@ struct ProgramExtremes
 const ProgramExtremes kExtremes[] = {
     { "Slap",
       2,
-      { { "ltime", 1000.0f }, { "rtime", 1.0f }, { "feedback", 0.99f } },
-      { { "ltime", 1.0f }, { "rtime", 1000.0f }, { "feedback", 0.99f } } },
-    { "Symphony", 3, { { "speed", 10.0f }, { "depth", 100.0f } }, { { "speed", 0.05f }, { "depth", 0.0f } } },
+      { { Param::ltime, 1000.0f }, { Param::rtime, 1.0f }, { Param::feedback, 0.99f } },
+      { { Param::ltime, 1.0f }, { Param::rtime, 1000.0f }, { Param::feedback, 0.99f } } },
+    { "Symphony", 3, { { Param::speed, 10.0f }, { Param::depth, 100.0f } }, { { Param::speed, 0.05f }, { Param::depth, 0.0f } } },
     { "Double",
       4,
-      { { "lpitch", 12.0f },
-        { "lfine", 50.0f },
-        { "rpitch", -12.0f },
-        { "rfine", -50.0f },
-        { "ldelay", 250.0f },
-        { "rdelay", 0.1f } },
-      { { "lpitch", -12.0f },
-        { "lfine", -50.0f },
-        { "rpitch", 12.0f },
-        { "rfine", 50.0f },
-        { "ldelay", 0.1f },
-        { "rdelay", 250.0f } } },
+      { { Param::lpitch, 12.0f },
+        { Param::lfine, 50.0f },
+        { Param::rpitch, -12.0f },
+        { Param::rfine, -50.0f },
+        { Param::ldelay, 250.0f },
+        { Param::rdelay, 0.1f } },
+      { { Param::lpitch, -12.0f },
+        { Param::lfine, -50.0f },
+        { Param::rpitch, 12.0f },
+        { Param::rfine, 50.0f },
+        { Param::ldelay, 0.1f },
+        { Param::rdelay, 250.0f } } },
 };
 
 std::ostream& operator<< (std::ostream& os, const ProgramExtremes& p)
@@ -57,9 +58,9 @@ void apply (ProcessorRig& rig, const Values& values)
 juce::AudioBuffer<float> render (double rate, const ProgramExtremes& p)
 {
     ProcessorRig rig (rate);
-    rig.set ("program", static_cast<float> (p.program));
-    rig.set ("mix", 1.0f);
-    rig.set ("output", 6.0f);
+    rig.set (Param::program, static_cast<float> (p.program));
+    rig.set (Param::mix, 1.0f);
+    rig.set (Param::output, 6.0f);
     apply (rig, p.first);
     rig.prepare (rate);
     EXPECT_EQ (rig.processor.getPreparedSampleRate(), 8000.0);
@@ -115,18 +116,18 @@ TEST_P (ShortDelayProgram, EnteringTheProgramStartsItAfresh)
 
     const auto enter = [&] (std::initializer_list<std::pair<int, int>> before) {
         ProcessorRig rig (rate);
-        rig.set ("mix", 1.0f);
+        rig.set (Param::mix, 1.0f);
         apply (rig, p.first);
         bool first = true;
         for (const auto& [program, blocks] : before)
         {
-            rig.set ("program", static_cast<float> (program));
+            rig.set (Param::program, static_cast<float> (program));
             if (first)
                 rig.prepare (rate);
             first = false;
             rig.run (ProcessorRig::slice (history, 0, blocks * rig.block));
         }
-        rig.set ("program", static_cast<float> (p.program));
+        rig.set (Param::program, static_cast<float> (p.program));
         return rig.run (after);
     };
 
@@ -154,14 +155,14 @@ TEST_P (ShortDelayProgram, ValuesEditedWhileAwayTakeEffectAtOnce)
 
     const auto enter = [&] (const Values& initial, const Values* editedUnderHall) {
         ProcessorRig rig (rate);
-        rig.set ("mix", 1.0f);
+        rig.set (Param::mix, 1.0f);
         apply (rig, initial);
         rig.prepare (rate);
         rig.run (ProcessorRig::slice (history, 0, 20 * 512));
         if (editedUnderHall != nullptr)
             apply (rig, *editedUnderHall);
         rig.run (ProcessorRig::slice (history, 20 * 512, 2 * 512));
-        rig.set ("program", static_cast<float> (p.program));
+        rig.set (Param::program, static_cast<float> (p.program));
         return rig.run (after);
     };
 
