@@ -31,37 +31,36 @@ constexpr double kSlapMaxLoopGain = 0.98;
 // delay settings.
 constexpr double kSymphonyReachSeconds = 0.01;
 constexpr double kDoubleReachSeconds = 0.1;
-
-constexpr int kHall = 0, kPlate = 1, kSlap = 2, kSymphony = 3;
 } // namespace
 
 double longestDelaySeconds (const TailSettings& s) noexcept
 {
     switch (s.program)
     {
-        case kHall:
-        case kPlate:
+        case norl::Program::hall:
+        case norl::Program::plate:
             return s.predelayMs * 0.001 + kReverbReachSeconds;
-        case kSlap:
+        case norl::Program::slap:
         {
             const double longer = std::max (s.ltimeMs, s.rtimeMs) * 0.001;
             return s.feedback > 0.0 ? std::max (longer, 2.0 * s.ltimeMs * 0.001) : longer;
         }
-        case kSymphony:
+        case norl::Program::symphony:
             return kSymphonyReachSeconds;
-        default:
+        case norl::Program::doubler:
             return std::max (s.ldelayMs, s.rdelayMs) * 0.001 + kDoubleReachSeconds;
     }
+    return 0.0;
 }
 
 double decaySeconds (const TailSettings& s) noexcept
 {
     switch (s.program)
     {
-        case kHall:
-        case kPlate:
+        case norl::Program::hall:
+        case norl::Program::plate:
             return kDecayRangeDb / 60.0 * kReverbTimeScale * s.time * kReverbDecayMargin;
-        case kSlap:
+        case norl::Program::slap:
         {
             if (! (s.feedback > 0.0))
                 return 0.0;
@@ -72,9 +71,11 @@ double decaySeconds (const TailSettings& s) noexcept
             const double lossPerTripDb = -20.0 * std::log10 (loopGain);
             return kDecayRangeDb / lossPerTripDb * 2.0 * s.ltimeMs * 0.001;
         }
-        default:
+        case norl::Program::symphony:
+        case norl::Program::doubler:
             return 0.0;
     }
+    return 0.0;
 }
 
 TailPlan planAutomaticTail (const TailSettings& settings) noexcept

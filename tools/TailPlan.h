@@ -1,12 +1,14 @@
 #pragma once
 
+#include <Parameters.h>
+
 namespace norlrender
 {
 /** The settings that decide how long the effect can go on sounding after its input ends, as plain
     values after every --state, --preset, --program and --set has been applied. */
 struct TailSettings
 {
-    int program = 0; // 0 hall, 1 plate, 2 slap, 3 symphony, 4 double
+    norl::Program program = norl::Program::hall;
     double time = 2.6, predelayMs = 30.0;
     double ltimeMs = 100.0, rtimeMs = 200.0, feedback = 0.0;
     double ldelayMs = 0.1, rdelayMs = 0.1;

@@ -1,6 +1,7 @@
 // tellane-render: runs the whole processor over an audio file, the way an engineer batch-processes
 // stems. See usage() for the options.
 
+#include "AnalyzeCommand.h"
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "TailPlan.h"
@@ -51,7 +52,7 @@ struct Options
     std::string input, output;
     bool demo = false, asFloat = false, quiet = false, list = false, help = false;
     bool listPresets = false;
-    std::optional<std::string> state, preset, program;
+    std::optional<std::string> state, preset, program, analyze;
     std::vector<std::pair<std::string, std::string>> sets;
     int block = kDefaultBlock;
     std::optional<double> tailSeconds;
@@ -61,6 +62,7 @@ void usage (std::ostream& out)
 {
     out << "usage: tellane-render [options] INPUT OUTPUT\n"
            "       tellane-render [options] --demo OUTPUT\n"
+           "       tellane-render [options] --analyze PNG\n"
            "       tellane-render --list\n"
            "\n"
            "Runs Tellane over INPUT at its own sample rate and writes the stereo result with the\n"
@@ -79,6 +81,7 @@ void usage (std::ostream& out)
            "  --tail SECONDS   length of the tail after the input, 0 to 3600 (default: automatic)\n"
            "  --float          write 32-bit float instead of 24-bit\n"
            "  --demo           render a built-in test phrase (clicks and a plucked tone) instead of INPUT\n"
+           "  --analyze PNG    draw the settings' decay picture instead of rendering a file (see below)\n"
            "  --quiet          no progress bar\n"
            "  --list           list every parameter with its range, default and unit, then exit\n"
            "  --list-presets   list the factory presets, then exit\n"
@@ -96,6 +99,14 @@ void usage (std::ostream& out)
            "cut, by that limit or by --tail, fades out over its last 10 ms.\n"
            "\n"
            "Non-finite input samples (NaN, infinity) are rendered as 0, with a warning.\n"
+           "\n"
+           "--analyze renders an impulse and four bursts of noise at 48 kHz through the settings, with\n"
+           "the mix at fully wet, and draws what they show as a PNG picture: the decay time (RT60) of\n"
+           "each octave band from 63 Hz to 16 kHz, from the impulse response's Schroeder curve and from\n"
+           "the noise bursts, each a straight fit from -5 to -35 dB (T30; -25 dB, T20, where the decay\n"
+           "goes no further) extended to -60 dB; the impulse response's envelope in dB on each side;\n"
+           "and the response's peaks with their times and levels: the echo pattern of SLAP, SYMPHONY\n"
+           "and DOUBLE, the early part of HALL and PLATE. It takes no INPUT or OUTPUT.\n"
            "\n"
            "Exit status: 0 done, 1 the render failed (unreadable or unsupported INPUT, OUTPUT that is\n"
            "a folder, device, pipe or socket, or cannot be written), 2 bad arguments (also OUTPUT\n"
@@ -125,7 +136,9 @@ int parseArguments (int argc, char** argv, Options& options)
     {
         const std::string arg = argv[i];
         const bool takesValue = arg == "--program" || arg == "--set" || arg == "--block" || arg == "--tail"
-                                || arg == "--preset" || arg == "--state";
+                                || arg == "--preset" || arg == "--state" || arg == "--analyze";
+        if (arg == "--analyze" && (i + 1 >= argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0'))
+            return fail (kExitUsage, "--analyze needs the name of the PNG file to write");
         if (takesValue && i + 1 >= argc)
             return fail (kExitUsage, arg + " needs a value");
         const std::string value = takesValue ? argv[++i] : "";
@@ -142,6 +155,8 @@ int parseArguments (int argc, char** argv, Options& options)
             options.state = value;
         else if (arg == "--demo")
             options.demo = true;
+        else if (arg == "--analyze")
+            options.analyze = value;
         else if (arg == "--float")
             options.asFloat = true;
         else if (arg == "--quiet" || arg == "-q")
@@ -178,6 +193,15 @@ int parseArguments (int argc, char** argv, Options& options)
 
     if (options.help || options.list || options.listPresets)
         return 0;
+
+    if (options.analyze)
+    {
+        if (! positional.empty())
+            return fail (kExitUsage, "--analyze takes no INPUT or OUTPUT, only its PNG (see --help)");
+        if (options.demo || options.tailSeconds || options.asFloat)
+            return fail (kExitUsage, "--demo, --tail and --float are for rendering audio, not for --analyze");
+        return 0;
+    }
 
     const size_t wanted = options.demo ? 1 : 2;
     if (positional.size() != wanted)
@@ -470,7 +494,7 @@ norlrender::TailSettings currentTailSettings (TL01Processor& processor)
     };
 
     norlrender::TailSettings settings;
-    settings.program = static_cast<int> (plain (norl::Param::program));
+    settings.program = norl::programFromValue (static_cast<float> (plain (norl::Param::program)));
     settings.time = plain (norl::Param::time);
     settings.predelayMs = plain (norl::Param::predelay);
     settings.ltimeMs = plain (norl::Param::ltime);
@@ -506,15 +530,30 @@ int render (const Options& options, int standardOutput)
     if (options.state)
         if (const int status = applyState (processor, *options.state))
             return status;
+    std::optional<std::string> presetName;
     if (options.preset)
+    {
         if (const int status = applyPreset (processor, *options.preset))
             return status;
+        presetName = kPresets[processor.getCurrentProgram()].name;
+    }
     if (options.program)
         if (const int status = applyProgram (processor, *options.program))
             return status;
     for (const auto& [id, value] : options.sets)
         if (const int status = applySet (processor, id, value))
             return status;
+
+    if (options.analyze)
+    {
+        norlrender::AnalyzeRequest request;
+        request.output = *options.analyze;
+        request.block = options.block;
+        request.settings = currentTailSettings (processor);
+        if (presetName)
+            request.preset = *presetName + (options.program || ! options.sets.empty() ? " (changed)" : "");
+        return norlrender::analyze (processor, request, interrupted);
+    }
 
     Source source;
     if (const int status = openSource (options, source))
