@@ -2,6 +2,7 @@
 
 #include "AudioPath.h"
 #include "ParameterText.h"
+#include "QuitOnSignal.h"
 #include "StateCodec.h"
 
 #include <algorithm>
@@ -44,6 +45,11 @@ TL01Processor::TL01Processor (PanelFonts panelFonts)
     if (panelFonts == PanelFonts::atConstruction)
         holdFonts();
 
+    // The application's processor lives as long as its window: it has SIGTERM and SIGHUP close
+    // the application as the window's close button does, saving its settings and state.
+    if (wrapperType == wrapperType_Standalone)
+        norl::QuitOnSignal::hold();
+
     trace->mark ("processor: constructed");
 }
 
@@ -58,6 +64,9 @@ TL01Processor::~TL01Processor()
     fonts.reset();
     trace->mark ("closing: font warm-up wait " + juce::String (juce::Time::getMillisecondCounterHiRes() - waitStart, 1)
                  + " ms ('trace end' is the last line)");
+
+    if (wrapperType == wrapperType_Standalone)
+        norl::QuitOnSignal::release();
 }
 
 void TL01Processor::holdFonts()

@@ -8,6 +8,7 @@ packages=(
     juce-modules-source lv2-dev libjack-jackd2-dev libasound2-dev libfreetype-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth lilv-utils
+    jackd2
 )
 
 missing=()
