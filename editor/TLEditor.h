@@ -1,0 +1,167 @@
+#pragma once
+
+#include <NORLUI.h>
+#include <PluginProcessor.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+/** The front panel: five program keys, a preset strip with PREV and NEXT, NIGHT and DETAIL, the
+    knobs of the current program plus MIX and OUTPUT, and three displays (program number, two
+    text lines, level meter), in one fixed 860 x 404 window.
+
+    Everything here runs on the message thread. The editor keeps nothing that must outlive it:
+    parameters, the loaded preset and night mode live in the processor, so a host may close and
+    reopen the panel, or open two at once, and each shows the same unit. A 30 Hz timer polls the
+    processor for what changes elsewhere (meters, presets loaded by the host, undo, night set by
+    another editor) and keeps the panel hidden behind an opaque cover until its fonts are warm.
+*/
+class TLEditor final : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit TLEditor (TL01Processor&);
+    ~TLEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    /** Ctrl+Z (Cmd+Z where the command key is a key of its own) undoes, with Shift redoes. */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** Lays out every control; the program and DETAIL decide which knobs show. */
+    void resized() override;
+
+    /** The 30 Hz poll: reveal, night, meters, preset strip, program, moved knobs, display lines. */
+    void timerCallback() override;
+
+    /** Applies the processor's night mode to the controls and repaints. */
+    void applyNight();
+
+    /** Opens the grouped preset menu under the preset strip; returns at once. */
+    void showPresetMenu();
+
+    /** Panel names of the programs, by program index: key captions and the display's fallback. */
+    static constexpr std::array<const char*, norl::kNumPrograms> programNames{ "HALL", "PLATE", "SLAP", "SYMPHONY",
+                                                                               "DOUBLE" };
+
+    //==============================================================================
+    /** The preset strip: a glass window with the current preset's name that opens the preset
+        menu when clicked. It keeps no state: what it shows comes from textSource. */
+    class Readout final : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        Readout();
+
+        /** The text to show; empty when unset. */
+        std::function<juce::String()> textSource;
+
+        /** Called on a click (a press and release without a drag). */
+        std::function<void()> onClick;
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Readout)
+    };
+
+    /** The opaque room-coloured cover that hides the controls until the panel is revealed. */
+    class Cover final : public juce::Component
+    {
+    public:
+        Cover() = default;
+        void paint (juce::Graphics&) override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Cover)
+    };
+
+    /** Gives the editor the keyboard focus when anything on the panel is pressed, so that undo
+        works without a text field; text fields keep their own focus. */
+    class ClickFocus final : public juce::MouseListener
+    {
+    public:
+        explicit ClickFocus (TLEditor& owner) : editor (owner) {}
+        void mouseDown (const juce::MouseEvent&) override;
+
+    private:
+        TLEditor& editor;
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClickFocus)
+    };
+
+    /** Writes the editor's last trace line from its destructor. As the first member it goes
+        last, after every control and the look. */
+    class GoneMark final
+    {
+    public:
+        explicit GoneMark (TL01Processor& p) : processor (p) {}
+        ~GoneMark();
+
+    private:
+        TL01Processor& processor;
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GoneMark)
+    };
+
+    /** One knob with its parameter binding and the caption drawn under it. */
+    struct KnobBox
+    {
+        std::unique_ptr<norlui::Knob> knob;
+        std::unique_ptr<juce::SliderParameterAttachment> attachment;
+        juce::String label;
+    };
+
+private:
+    friend class TLEditorProbe; // the editor tests read the display and meter state
+
+    void programSelected();
+    void stepPreset (int direction);
+    void loadPreset (int index);
+    void presetChosen (int result);
+    void updateLines (int program, const std::vector<juce::String>& moved);
+    void reveal (double waited);
+    void addKnobBox (const char* id, const char* label, const char* tooltip);
+    std::vector<juce::String> knobSetFor (int program, bool detail) const;
+    bool isKnobVisible (const juce::String& id) const;
+
+    // Declaration order is destruction order in reverse: goneMark writes its line once
+    // everything else has gone.
+    GoneMark goneMark;
+    Cover cover;
+    bool revealed = false;
+    bool inputContextPatched = false;
+    double revealClockStart = 0.0;
+    ClickFocus clickFocus{ *this };
+    // Named apart from the base class's `processor`, which is the plain AudioProcessor.
+    TL01Processor& processorRef;
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::SharedResourcePointer<norlui::Fonts> fonts;
+    norlui::cockpit::Look look;
+
+    juce::ComboBox programBox, presetBox;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> programAttachment;
+    std::vector<std::unique_ptr<norlui::cockpit::Key>> programKeys;
+    norlui::cockpit::Key prevKey{ "PREV", false, -1 }, nextKey{ "NEXT", false, 1 }, nightKey{ "NIGHT", true, 0 },
+        detailKey{ "DETAIL", true, 0 };
+    Readout readout;
+    std::map<juce::String, std::unique_ptr<KnobBox>> knobs;
+
+    juce::Rectangle<float> panel, programWindow, parameterWindow, meterWindow, keysArea, knobsArea, outputArea;
+    juce::String programLine, parameterLine, focusId;
+    std::map<juce::String, float> lastValues;
+    float controlsTop = 400.0f;
+    int lastProgram = -1;
+    std::array<float, 3> levels{}, holds{};
+    std::array<int, 3> holdTicks{};
+    bool nightShown = false;
+
+    // Neither the framework's standalone window nor most Linux hosts show tooltips by themselves;
+    // this one, a child of the panel, shows those of the panel's own controls.
+    juce::TooltipWindow tooltips{ this, 700 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TLEditor)
+};

@@ -1,0 +1,227 @@
+#include "TLEditor.h"
+
+#include <cmath>
+
+namespace
+{
+// The panel shows itself at the latest this long after the first tick, warm fonts or not.
+constexpr double kRevealLimitMs = 1500.0;
+
+// A new peak holds for one second of 30 Hz ticks, then falls by kHoldFall per tick; the level
+// falls by kLevelFall per tick (about 39 dB a second).
+constexpr int kHoldTicks = 30;
+constexpr float kLevelFall = 0.86f;
+constexpr float kHoldFall = 0.9f;
+
+// A knob counts as moved when its value changed by more than this since the last tick.
+constexpr float kMoveThreshold = 1.0e-6f;
+
+constexpr int kLineCells = 16;
+
+// Where the command key is a key of its own (macOS), undo is Cmd+Z and Ctrl+Z stays free. Elsewhere
+// the framework's command modifier is Ctrl itself, so "command without control" could never
+// match: there Ctrl alone is the undo modifier.
+constexpr bool kCommandIsOwnKey = juce::ModifierKeys::commandModifier != juce::ModifierKeys::ctrlModifier;
+
+bool isUndoKey (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown() || (kCommandIsOwnKey && mods.isCtrlDown()))
+        return false;
+
+    // With Ctrl held, X11 reports a control character as the text and the letter as the key code.
+    const auto isZ = [] (int c)
+    { return juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (c)) == 'z'; };
+    return isZ (key.getKeyCode()) || isZ (static_cast<int> (key.getTextCharacter()));
+}
+} // namespace
+
+//==============================================================================
+void TLEditor::timerCallback()
+{
+    // The text input context replacement exists only where the native view has one to replace;
+    // on this platform there is nothing to install and inputContextPatched stays false.
+
+    if (! revealed)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (revealClockStart == 0.0)
+            revealClockStart = now;
+
+        const double waited = now - revealClockStart;
+        if (norlui::fontWarmState.load() != 2 && waited < kRevealLimitMs)
+            return;
+
+        reveal (waited);
+    }
+
+    if (processorRef.nightMode.load() != nightShown)
+    {
+        nightKey.setToggleState (processorRef.nightMode.load(), juce::dontSendNotification);
+        applyNight();
+    }
+
+    // Meters.
+    const std::array<float, 3> peaks{ processorRef.peakIn.exchange (0.0f), processorRef.peakOutL.exchange (0.0f),
+                                      processorRef.peakOutR.exchange (0.0f) };
+    for (size_t m = 0; m < peaks.size(); ++m)
+    {
+        levels[m] = std::max (levels[m] * kLevelFall, peaks[m]);
+        if (levels[m] >= holds[m])
+        {
+            holds[m] = levels[m];
+            holdTicks[m] = kHoldTicks;
+        }
+        else if (holdTicks[m]-- <= 0)
+        {
+            holds[m] = std::max (holds[m] * kHoldFall, levels[m]);
+        }
+    }
+
+    // Preset strip: it names the loaded preset while the program is still that preset's.
+    const int p = programBox.getSelectedItemIndex();
+    {
+        const int k = processorRef.currentPreset.load();
+        const int kp = k >= 0 && k < kNumPresets ? kPresets[k].program : -1;
+        const int s = presetBox.getSelectedItemIndex();
+        if (kp == p)
+        {
+            if (s != k)
+            {
+                presetBox.setSelectedItemIndex (k, juce::dontSendNotification);
+                readout.repaint();
+            }
+        }
+        else if (s != -1)
+        {
+            presetBox.setSelectedItemIndex (-1, juce::dontSendNotification);
+            readout.repaint();
+        }
+    }
+
+    // A program change the selection handler has not seen: the selection became empty. Never
+    // loads a preset.
+    if (p != lastProgram && programBox.getSelectedItemIndex() != lastProgram)
+    {
+        lastProgram = p;
+        auto announced = p;
+        processorRef.pendingPresetProgram.compare_exchange_strong (announced, -1);
+        resized();
+        repaint();
+    }
+
+    // Knobs moved since the last tick; the first tick only records them.
+    std::vector<juce::String> moved;
+    for (const auto& [id, box] : knobs)
+    {
+        const auto value = static_cast<float> (box->knob->getValue());
+        const auto last = lastValues.find (id);
+        if (last == lastValues.end())
+        {
+            lastValues.emplace (id, value);
+        }
+        else if (std::abs (last->second - value) > kMoveThreshold)
+        {
+            last->second = value;
+            moved.push_back (id);
+        }
+    }
+
+    updateLines (p, moved);
+
+    repaint (meterWindow.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
+    for (auto& key : programKeys)
+        key->repaint();
+}
+
+void TLEditor::updateLines (int program, const std::vector<juce::String>& moved)
+{
+    // The parameter each program shows until a knob is turned.
+    static constexpr std::array<norl::Param, norl::kNumPrograms> firstOf{ norl::Param::time, norl::Param::time,
+                                                                          norl::Param::ltime, norl::Param::speed,
+                                                                          norl::Param::lpitch };
+
+    const int pc = juce::jlimit (0, norl::kNumPrograms - 1, program);
+    const juce::String fallback (norl::idOf (firstOf[static_cast<size_t> (pc)]));
+
+    if (moved.size() == 1 && isKnobVisible (moved.front()))
+        focusId = moved.front();
+    else if (moved.size() > 1)
+        focusId = fallback;
+    else if (focusId.isEmpty() || ! isKnobVisible (focusId))
+        focusId = fallback;
+
+    const auto& box = *knobs.at (focusId);
+    const auto value = box.knob->getTextFromValue (box.knob->getValue()).removeCharacters (" ").toUpperCase();
+
+    const int preset = presetBox.getSelectedItemIndex();
+    const auto name = preset < 0 ? juce::String (programNames[static_cast<size_t> (pc)])
+                                 : juce::String (kPresets[preset].name).toUpperCase();
+    const auto newProgramLine = name.substring (0, kLineCells);
+
+    auto newParameterLine = box.label + " = " + value;
+    if (newParameterLine.length() > kLineCells)
+        newParameterLine = box.label + "=" + value;
+
+    if (newProgramLine != programLine || newParameterLine != parameterLine)
+    {
+        programLine = newProgramLine;
+        parameterLine = newParameterLine;
+        const auto bounds = getLocalBounds();
+        repaint (parameterWindow.getSmallestIntegerContainer().getIntersection (bounds));
+        repaint (programWindow.getSmallestIntegerContainer().getIntersection (bounds));
+    }
+}
+
+void TLEditor::reveal (double waited)
+{
+    auto& trace = processorRef.getTrace();
+
+    if (norlui::fontWarmState.load() != 2)
+        trace.mark ("editor: fonts still warming after 1.5 s; showing the window anyway");
+
+    juce::String preload;
+    {
+        const juce::SpinLock::ScopedLockType hold (norlui::preloadLock);
+        preload = norlui::preloadResult;
+    }
+    trace.mark (juce::String ("editor: text input context ") +
+                (inputContextPatched ? "off (only text fields have one)" : "unchanged (no window yet)") +
+                "; background preload: " + preload);
+    trace.mark ("editor: fonts warm after " + juce::String (juce::roundToInt (waited)) +
+                " ms waiting; showing the window");
+
+    revealed = true;
+    cover.setVisible (false);
+    repaint();
+}
+
+//==============================================================================
+bool TLEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! isUndoKey (key))
+        return false;
+
+    auto& undo = processorRef.getUndo();
+    const bool redo = key.getModifiers().isShiftDown();
+    const bool done = redo ? undo.redo() : undo.undo();
+    const juce::String word (redo ? "redo" : "undo");
+    processorRef.getTrace().mark (done ? word : word + " (nothing to " + word + ")");
+    return true;
+}
+
+void TLEditor::ClickFocus::mouseDown (const juce::MouseEvent& e)
+{
+    if (! editor.revealed || ! editor.isShowing() || editor.hasKeyboardFocus (false))
+        return;
+
+    for (auto* c = e.originalComponent; c != nullptr && c != &editor; c = c->getParentComponent())
+        if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+            return;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor.grabKeyboardFocus();
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    if (took > 2.0)
+        editor.processorRef.getTrace().mark ("editor: taking keyboard focus took " + juce::String (took, 1) + " ms");
+}
