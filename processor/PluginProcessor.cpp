@@ -4,6 +4,7 @@
 #include "ParameterText.h"
 #include "QuitOnSignal.h"
 #include "StateCodec.h"
+#include "TLEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,7 +400,10 @@ bool TL01Processor::hasEditor() const { return true; }
 juce::AudioProcessorEditor* TL01Processor::createEditor()
 {
     holdFonts();
-    return new juce::GenericAudioProcessorEditor (*this);
+    trace->mark ("editor: creating");
+    auto* editor = new TLEditor (*this);
+    trace->mark ("editor: created");
+    return editor;
 }
 
 bool TL01Processor::acceptsMidi() const { return false; }
