@@ -1,0 +1,170 @@
+// `tellane-render --analyze PNG` end to end: the picture file, the figures it prints, its
+// argument errors.
+
+#include <DecayPicture.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace
+{
+struct Result
+{
+    int code;
+    std::string output; // standard output and standard error together
+};
+
+Result analyze (const juce::StringArray& args)
+{
+    juce::StringArray command{TELLANE_RENDER_PATH};
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {-1, "could not start"};
+    auto output = process.readAllProcessOutput().toStdString();
+    process.waitForProcessToFinish (120000);
+    return {static_cast<int> (process.getExitCode()), output};
+}
+
+/** The row of RT60 figures the renderer prints for a method, by band label; -1 where it printed
+    none. */
+std::map<std::string, double> decayRow (const std::string& output, const std::string& method)
+{
+    std::istringstream lines (output);
+    std::string line, header;
+    std::vector<std::string> bands;
+    std::map<std::string, double> row;
+    while (std::getline (lines, line))
+    {
+        std::istringstream words (line);
+        std::string first, word;
+        words >> first;
+        if (first == "RT60")
+        {
+            words >> word; // "(s)"
+            while (words >> word)
+                bands.push_back (word);
+        }
+        else if (first == method)
+        {
+            for (const auto& band : bands)
+            {
+                words >> word;
+                row[band] = word == "-" ? -1.0 : std::stod (word);
+            }
+        }
+    }
+    return row;
+}
+
+class AnalyzeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("tellane-analyze-test", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    /** Files in the folder, hidden ones included: what a run left behind. */
+    juce::StringArray leftovers() const
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (AnalyzeTest, HallPictureAndItsDecayTimes)
+{
+    const auto png = path ("hall.png");
+    const auto result = analyze ({"--analyze", png});
+    ASSERT_EQ (result.code, 0) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (juce::File (png));
+    ASSERT_TRUE (image.isValid()) << "not a readable PNG";
+    EXPECT_EQ (image.getWidth(), norlrender::kPictureWidth);
+    EXPECT_EQ (image.getHeight(), norlrender::kPictureHeight);
+    EXPECT_EQ (leftovers(), juce::StringArray ({"hall.png"})) << "a temporary file stayed behind";
+
+    // HALL at 2.6 s with no damping falls 60 dB in its time (the engine's tests hold it to 15 %);
+    // the default damping (high 0.6) shortens the mid bands by no more than a few per cent. Both
+    // methods must read that from the rendered sound.
+    for (const auto* method : {"impulse", "bursts"})
+    {
+        const auto row = decayRow (result.output, method);
+        ASSERT_EQ (row.size(), 9u) << method << ":\n" << result.output;
+        const double mid = 0.5 * (row.at ("500") + row.at ("1k"));
+        EXPECT_NEAR (mid, 2.6, 0.15 * 2.6) << method;
+
+        // Damping takes the highs first: the top band decays faster than the mid bands.
+        EXPECT_LT (row.at ("16k"), 0.7 * mid) << method;
+    }
+}
+
+TEST_F (AnalyzeTest, ProgramsWithoutDecayAndPresetsDrawToo)
+{
+    // SYMPHONY does not recirculate: a picture without a decay table. "Slap Repeats" decays
+    // through its feedback, as a staircase of echoes.
+    const auto symphony = analyze ({"--program", "symphony", "--analyze", path ("symphony.png")});
+    ASSERT_EQ (symphony.code, 0) << symphony.output;
+    EXPECT_TRUE (decayRow (symphony.output, "impulse").empty()) << symphony.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (juce::File (path ("symphony.png"))).isValid());
+
+    const auto slap = analyze ({"--analyze", path ("slap.png"), "--preset", "slap repeats"});
+    ASSERT_EQ (slap.code, 0) << slap.output;
+    const auto row = decayRow (slap.output, "impulse");
+    ASSERT_EQ (row.size(), 9u) << slap.output;
+    EXPECT_GT (row.at ("1k"), 1.0) << slap.output;
+    EXPECT_LT (row.at ("1k"), 4.0) << slap.output;
+}
+
+TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)
+{
+    const auto existing = folder.getChildFile ("keep.png");
+    ASSERT_TRUE (existing.replaceWithText ("earlier"));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int code;
+    };
+    const Case cases[] = {
+        {"no PNG name", {"--analyze"}, 2},
+        {"an option where the name belongs", {"--analyze", "--program", "slap"}, 2},
+        {"an input file as well", {"--analyze", path ("a.png"), path ("in.wav")}, 2},
+        {"with --demo", {"--demo", "--analyze", path ("a.png")}, 2},
+        {"with --tail", {"--tail", "3", "--analyze", path ("a.png")}, 2},
+        {"unknown program", {"--program", "cathedral", "--analyze", existing.getFullPathName()}, 2},
+        {"value out of range", {"--set", "time=99", "--analyze", existing.getFullPathName()}, 2},
+        {"missing folder", {"--analyze", path ("no/such/folder/a.png")}, 1},
+        {"a folder", {"--analyze", folder.getFullPathName()}, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = analyze (c.args);
+        EXPECT_EQ (result.code, c.code) << c.name << ": " << result.output;
+        EXPECT_NE (result.output.find ("tellane-render: "), std::string::npos) << c.name;
+    }
+
+    // None of them touched the earlier file or left anything beside it.
+    EXPECT_EQ (existing.loadFileAsString(), "earlier");
+    EXPECT_EQ (leftovers(), juce::StringArray ({"keep.png"}));
+}
