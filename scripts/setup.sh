@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth lilv-utils
     jackd2
+    xdotool imagemagick
 )
 
 missing=()

@@ -6,3 +6,14 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RevealTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowSystem.cpp)
+
+# The real-window test: the standalone application on its own virtual display, driven with real
+# pointer and key events. The probe reads its screen and its saved state for the script.
+add_executable(tellane_window_probe ${CMAKE_CURRENT_LIST_DIR}/WindowProbe.cpp)
+target_link_libraries(tellane_window_probe PRIVATE tellane_core tellane_config_flags juce::juce_recommended_warning_flags)
+
+if(TARGET Tellane_Standalone)
+    add_test(NAME PanelInARealWindow
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/window-test.sh
+                $<TARGET_FILE:Tellane_Standalone> $<TARGET_FILE:tellane_window_probe>)
+endif()
