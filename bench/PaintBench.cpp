@@ -2,8 +2,13 @@
 // reported in milliseconds per paint, to judge them against the editor's 30 Hz frame budget.
 
 #include <NORLUI.h>
+#include <TLEditor.h>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -48,8 +53,85 @@ void cockpitKnob (benchmark::State& state)
     for (auto _ : state)
         look.drawRotarySlider (g, 0, 0, 80, 66, 0.37f, 1.25f * pi, 2.75f * pi, knob);
 }
+
+// The whole panel as the application shows it: revealed, fonts warm, HALL at its defaults.
+struct Panel
+{
+    Panel()
+    {
+        // A paint before the fonts are warm would measure their loading too.
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while (norlui::fontWarmState.load() != 2 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (5);
+
+        editor = std::make_unique<TLEditor> (processor);
+        editor->stopTimer(); // ticks only when the benchmark says
+        editor->timerCallback();
+    }
+
+    TL01Processor processor { TL01Processor::PanelFonts::atConstruction };
+    std::unique_ptr<TLEditor> editor;
+};
+
+// Every pixel of the window: the panel, its controls and the glass over the displays.
+void editorFullPaint (benchmark::State& state)
+{
+    Panel panel;
+    auto image = canvas (860, 404);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        panel.editor->paintEntireComponent (g, true);
+    }
+}
+
+// One 30 Hz tick while audio plays: the meters take new peaks and fall, and the tick's repaint of
+// the meter window is painted as the window system does it, clipped to that area. With
+// `withKeys`, the program keys that every tick also repaints (their lamps) are painted too.
+void meterTick (benchmark::State& state, bool withKeys)
+{
+    Panel panel;
+    auto& editor = *panel.editor;
+    auto image = canvas (860, 404);
+
+    juce::RectangleList<int> repainted (juce::Rectangle<int> (730, 76, 104, 104));
+    if (withKeys)
+        for (auto* child : editor.getChildren())
+            for (const auto* name : TLEditor::programNames)
+                if (child->getName() == name)
+                    repainted.add (child->getBounds());
+
+    juce::Random random (7);
+
+    for (auto _ : state)
+    {
+        panel.processor.peakIn = random.nextFloat();
+        panel.processor.peakOutL = random.nextFloat();
+        panel.processor.peakOutR = random.nextFloat();
+        editor.timerCallback();
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (repainted);
+        editor.paintEntireComponent (g, true);
+    }
+}
+
+void editorMeterTick (benchmark::State& state) { meterTick (state, false); }
+void editorTickWithKeys (benchmark::State& state) { meterTick (state, true); }
+
+// Repeated runs report their spread as well as their middle.
+void withSpread (benchmark::internal::Benchmark* b)
+{
+    b->Unit (benchmark::kMillisecond)
+        ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); })
+        ->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+}
 } // namespace
 
+BENCHMARK (editorFullPaint)->Apply (withSpread);
+BENCHMARK (editorMeterTick)->Apply (withSpread);
+BENCHMARK (editorTickWithKeys)->Apply (withSpread);
 BENCHMARK (dotMatrixLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (segMeterBar)->Unit (benchmark::kMillisecond);
 BENCHMARK (cockpitKnob)->Unit (benchmark::kMillisecond);
