@@ -311,7 +311,8 @@ std::vector<double> axisTicks (double low, double high, int wanted)
             step = m * power;
 
     // Counted in whole steps, so that the values carry no accumulated rounding.
-    for (auto k = static_cast<long long> (std::ceil (low / step - 1e-9)); k * step <= high + step * 1e-9; ++k)
+    for (auto k = static_cast<long long> (std::ceil (low / step - 1e-9));
+         static_cast<double> (k) * step <= high + step * 1e-9; ++k)
         ticks.push_back (static_cast<double> (k) * step);
     return ticks;
 }
