@@ -100,10 +100,10 @@ TEST_F (SlowWarmUp, TheWarmUpServesEveryProcessorUntilTheLastGoes)
     auto second = std::make_unique<TL01Processor> (PanelFonts::atConstruction);
     ASSERT_TRUE (eventually ([] { return warmUpSteps > 2; }));
 
+    // A cancelled warm-up would end at 0; this one must finish its work.
     first.reset();
-    const int stepsAfterFirst = warmUpSteps;
-    ASSERT_TRUE (eventually ([] { return norlui::fontWarmState.load() == 2; }));
-    EXPECT_GT (warmUpSteps, stepsAfterFirst) << "the warm-up stopped with a processor left";
+    ASSERT_TRUE (eventually ([] { return norlui::fontWarmState.load() != 1; }));
+    EXPECT_EQ (2, norlui::fontWarmState.load()) << "the warm-up stopped with a processor left";
 
     second.reset();
     EXPECT_EQ (0, threadsNamed (warmUpThread));
