@@ -38,3 +38,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 misreads the framework's ListenerList iterator bookkeeping as a dangling pointer.
     add_compile_options(-Wno-dangling-pointer)
 endif()
+
+# Nothing leaves a binary unless it is marked for export: the format wrappers mark their entry
+# points, and a plug-in that exported its own classes could bind to another plug-in's code of the
+# same names in one host process.
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)

@@ -141,6 +141,10 @@ void TL01Processor::prepareToPlay (double rate, int)
 
     prepared = true;
     reset();
+
+    // The LV2 wrapper prepares once, while it instantiates: after its parameter cache has started
+    // listening and before the first run, away from the audio thread.
+    announceParameters();
 }
 
 void TL01Processor::releaseResources() {}
@@ -445,6 +449,9 @@ void TL01Processor::setCurrentProgram (int index)
 
     for (const auto p : norl::kPresetParams)
         setPlainWithGesture (p, norl::presetValue (preset, p));
+
+    // A value the preset leaves alone (the output level) is news to a host that has not heard it.
+    announceParameters();
 }
 
 //==============================================================================
@@ -500,7 +507,21 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 
     currentPreset.store (xml->hasAttribute ("tlPreset") ? norl::state::readInteger (xml->getStringAttribute ("tlPreset")) : 0,
                          std::memory_order_relaxed);
+
+    // The tree reports only the values the restore changed.
+    announceParameters();
     return true;
+}
+
+void TL01Processor::announceParameters()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    // Without a gesture, so the undo history records nothing; an unchanged value moves no
+    // attachment or tree either.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 //==============================================================================

@@ -96,6 +96,14 @@ public:
         (and nothing changed). */
     bool restoreState (const void* data, int sizeInBytes);
 
+    /** Reports every parameter's current value to the parameter and processor listeners, as a
+        change without a gesture, when the host learns values only from such reports: LV2, whose
+        wrapper sends a host a value only when it hears of a change. Does nothing in other formats,
+        whose hosts ask for values. Called after preparation (LV2 prepares while it instantiates),
+        a program load and a restore. Never on the audio thread: it takes the parameters'
+        listener locks. */
+    void announceParameters();
+
     //==============================================================================
 private:
     // First member, last to go: everything else may mark during its construction and destruction.

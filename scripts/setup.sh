@@ -7,7 +7,7 @@ packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache
     juce-modules-source lv2-dev libjack-jackd2-dev libasound2-dev libfreetype-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth lilv-utils
+    xvfb xauth lilv-utils liblilv-dev sordi
     jackd2
     xdotool imagemagick
 )

@@ -4,6 +4,7 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ApplicationTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioPathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LifetimeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Lv2AnnouncementTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParametersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetsUndoStateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TraceLinesTest.cpp)
