@@ -12,7 +12,7 @@ uri="https://norl.audio/plugins/tellane"
 bundle="$artefacts/LV2/Tellane.lv2"
 vst3_binary="$artefacts/VST3/Tellane.vst3/Contents/x86_64-linux/Tellane.so"
 
-# The specifications beside the bundle, so that lilv can name its class.
+# The LV2 vocabularies beside the bundle, so that lilv can name its class.
 info=$(LV2_PATH="$artefacts/LV2:/usr/lib/lv2" lv2info "$uri")
 grep -q "Name: *Tellane" <<< "$info" || { echo "lv2info does not describe $uri"; exit 1; }
 grep -q "Author Email: *mailto:" <<< "$info" || { echo "LV2 bundle lacks the maker's e-mail"; exit 1; }
@@ -20,8 +20,8 @@ grep -q "Class: *Reverb" <<< "$info" || { echo "LV2 bundle does not describe a r
 echo "LV2: $uri loads"
 
 # Known findings, each one whole, as the validator prints it:
-#  - the framework marks the program choice lv2:portProperty lv2:enumeration, a property the
-#    specification gives to ports only; hosts read it on parameters to show a list, so it stays.
+#  - the framework marks the program choice lv2:portProperty lv2:enumeration, a property that LV2
+#    defines for ports only; hosts read it on parameters to show a list, so it stays.
 known_findings=(
     "error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|$uri:program|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration"
 )

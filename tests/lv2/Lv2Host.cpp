@@ -48,9 +48,9 @@ std::string Urids::unmap (LV2_URID urid)
 //==============================================================================
 World::World() : world (lilv_world_new())
 {
-    // The specifications only, from where Debian installs them: a user's ~/.lv2 may hold another
+    // The LV2 vocabularies only, from where Debian installs them: a user's ~/.lv2 may hold another
     // build of the same plug-in.
-    LilvNode* path = lilv_new_string (world, TELLANE_LV2_SPEC_DIR);
+    LilvNode* path = lilv_new_string (world, TELLANE_LV2_VOCABULARY_DIR);
     lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
     lilv_node_free (path);
     lilv_world_load_all (world);

@@ -36,7 +36,7 @@ private:
     std::vector<std::string> uris;
 };
 
-/** A lilv world holding the installed LV2 specifications and the built bundle, and nothing else:
+/** A lilv world holding the installed LV2 vocabularies and the built bundle, and nothing else:
     a user's own plug-in folders are not read. */
 class World
 {
