@@ -133,6 +133,24 @@ bool waitUntil (const std::function<bool()>& condition, int boundMs)
     return true;
 }
 
+bool pumpUntil (const std::function<bool()>& condition, int boundMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (boundMs);
+
+    for (;;)
+    {
+        drainMessages();
+
+        if (condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (2);
+    }
+}
+
 int drainMessages (int limit)
 {
     int dispatched = 0;

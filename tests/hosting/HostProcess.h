@@ -25,6 +25,10 @@ juce::StringArray threadNames();
 /** Polls the condition until it holds or the bound passes; true when it held. */
 bool waitUntil (const std::function<bool()>& condition, int boundMs = 20000);
 
+/** Runs the message thread's messages until the condition holds or the bound passes, as a host's
+    message loop runs meanwhile; true when it held. Call on the message thread. */
+bool pumpUntil (const std::function<bool()>& condition, int boundMs = 20000);
+
 /** Dispatches the message thread's pending messages, at most `limit` of them; returns how many
     it dispatched. Call on the message thread. */
 int drainMessages (int limit = 10000);

@@ -1,56 +1,13 @@
-#include "FormatTest.h"
+#include "HostedTest.h"
 
 #include <algorithm>
 
 using builtplugins::Format;
+using expectations::kParameterCount;
+using expectations::kParameters;
 
 namespace
 {
-/** One parameter of the layout as hosts see it. */
-struct LayoutParameter
-{
-    const char* id;
-    const char* name;
-
-    /** The VST3 parameter ID, which hosts store with automation and saved sessions: derived
-        from the layout's ID, so that it survives a change of the layout's order. */
-    juce::uint32 vst3Id;
-};
-
-// The layout in host index order.
-const LayoutParameter kLayout[] = {
-    { "time", "Reverb Time", 3560141u },
-    { "predelay", "Delay", 856962240u },
-    { "high", "High", 3202466u },
-    { "mix", "Mix", 108124u },
-    { "output", "Output", 1141971201u },
-    { "lpf", "LPF", 107362u },
-    { "hpf", "HPF", 103518u },
-    { "program", "Program", 1838096004u },
-    { "ltime", "Slap Left", 103300409u },
-    { "rtime", "Slap Right", 108841535u },
-    { "feedback", "Slap Feedback", 1955982213u },
-    { "speed", "Symphony Speed", 109641799u },
-    { "depth", "Symphony Depth", 95472323u },
-    { "lpitch", "Double L Pitch", 1051141716u },
-    { "lfine", "Double L Fine", 102883366u },
-    { "rpitch", "Double R Pitch", 1222916622u },
-    { "rfine", "Double R Fine", 108424492u },
-    { "ldelay", "Double L Delay", 1039932567u },
-    { "rdelay", "Double R Delay", 1211707473u },
-};
-
-constexpr int kLayoutSize = static_cast<int> (std::size (kLayout));
-
-// The factory programs in program order.
-const char* const kPrograms[] = {
-    "Hall 2.6", "Short Hall 1.0", "Long Hall 4.0", "Plate 1.8", "Bright Plate", "Dark Plate",
-    "Long Plate 4.0", "Slap 100/200", "Slap Repeats", "Wide Slap", "Symphony", "Fast Symphony",
-    "Wide Lead", "Double", "Snare Hall", "Dark Castle", "Tight Room", "Long Echo",
-};
-
-constexpr int kProgramCount = static_cast<int> (std::size (kPrograms));
-
 /** What each format's wrapper adds to the layout, and what survives the framework's hosting. */
 struct FormatView
 {
@@ -74,20 +31,17 @@ struct FormatView
     int programChangeIndex;
 
     int parameterCount;
-
-    /** Programs keep their order. LV2 carries programs as presets, which have no order: the
-        framework's host lists them as lilv finds them. */
-    bool programOrderKept;
 };
 
 const FormatView kViews[] = {
-    { Format::vst3, true, 0, kLayoutSize, kLayoutSize + 1, kLayoutSize + 2, true },
-    { Format::lv2, false, 1, 0, -1, kLayoutSize + 1, false },
+    {Format::vst3, true, 0, kParameterCount, kParameterCount + 1, kParameterCount + 2},
+    {Format::lv2, false, 1, 0, -1, kParameterCount + 1},
 };
 
 const FormatView& viewOf (Format format)
 {
-    return *std::find_if (std::begin (kViews), std::end (kViews), [format] (const auto& v) { return v.format == format; });
+    return *std::find_if (std::begin (kViews), std::end (kViews),
+                          [format] (const auto& v) { return v.format == format; });
 }
 
 juce::String idOf (juce::AudioProcessorParameter& parameter)
@@ -96,53 +50,66 @@ juce::String idOf (juce::AudioProcessorParameter& parameter)
     return hosted != nullptr ? hosted->getParameterID() : juce::String();
 }
 
-/** The ID the framework's host gives a layout parameter. */
-juce::String expectedId (Format format, const LayoutParameter& p)
+/** The plug-in's own texts of a parameter's values: at both ends of the range, at the default
+    and at one value inside, as a VST3 host shows them. The inner value is reached through the
+    plug-in's skew, so a parameter mapped linearly shows another text there. */
+struct Texts
 {
-    // The VST3 host names a parameter by its number; the LV2 host by its URI with "des:" before.
-    return format == Format::vst3 ? juce::String (p.vst3Id) : "des:" TELLANE_LV2_URI ":" + juce::String (p.id);
+    const char* id;
+    const char* atMin;
+    const char* atMax;
+    const char* atDefault;
+    float inner;
+    const char* atInner;
+};
+
+// clang-format off
+const Texts kTexts[] = {
+    { "time",     "0.3 s",    "10.0 s",    "2.6 s",    1.2f,   "1.2 s" },
+    { "predelay", "0.1 ms",   "120.0 ms",  "30.0 ms",  57.3f,  "57.3 ms" },
+    { "high",     "0.1",      "1.0",       "0.6",      0.3f,   "0.3" },
+    { "mix",      "0 %",      "100 %",     "25 %",     0.62f,  "62 %" },
+    { "output",   "-24.0 dB", "6.0 dB",    "0.0 dB",   -7.5f,  "-7.5 dB" },
+    { "lpf",      "1.0 kHz",  "THRU",      "8.0 kHz",  3.3f,   "3.3 kHz" },
+    { "hpf",      "THRU",     "1000 Hz",   "THRU",     250.0f, "250 Hz" },
+    { "program",  "Hall",     "Double",    "Hall",     2.0f,   "Slap" },
+    { "ltime",    "1.0 ms",   "1000.0 ms", "100.0 ms", 37.5f,  "37.5 ms" },
+    { "rtime",    "1.0 ms",   "1000.0 ms", "200.0 ms", 512.3f, "512.3 ms" },
+    { "feedback", "0 %",      "99 %",      "0 %",      0.45f,  "45 %" },
+    { "speed",    "0.05 Hz",  "10.00 Hz",  "0.70 Hz",  3.4f,   "3.40 Hz" },
+    { "depth",    "0 %",      "100 %",     "50 %",     77.0f,  "77 %" },
+    { "lpitch",   "-12 st",   "+12 st",    "0 st",     7.0f,   "+7 st" },
+    { "lfine",    "-50 c",    "+50 c",     "+8 c",     -13.0f, "-13 c" },
+    { "rpitch",   "-12 st",   "+12 st",    "0 st",     -5.0f,  "-5 st" },
+    { "rfine",    "-50 c",    "+50 c",     "-8 c",     21.0f,  "+21 c" },
+    { "ldelay",   "0.1 ms",   "250.0 ms",  "0.1 ms",   12.5f,  "12.5 ms" },
+    { "rdelay",   "0.1 ms",   "250.0 ms",  "0.1 ms",   180.2f, "180.2 ms" },
+};
+// clang-format on
+
+/** A hundredth of a step: plain values are compared on the step grid, so anything closer is the
+    same value with its float rounding, and anything further is a misread. */
+float gridTolerance (const expectations::Parameter& p)
+{
+    return p.step * 0.01f;
 }
 
-class Parameters : public FormatTest
-{
-protected:
-    void SetUp() override
-    {
-        FormatTest::SetUp();
-
-        format = bundle.makeFormat();
-        const auto found = builtplugins::scan (*format, bundle);
-        ASSERT_EQ (found.size(), 1);
-
-        juce::String error;
-        instance = builtplugins::createInstance (*format, *found.getFirst(), error);
-        ASSERT_NE (instance, nullptr) << error;
-    }
-
-    void TearDown() override
-    {
-        instance.reset();
-        format.reset();
-        FormatTest::TearDown();
-    }
-
-    const FormatView& view = viewOf (GetParam());
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
+using Parameters = HostedTest;
+using ValueTexts = HostedTest;
 } // namespace
 
 TEST_P (Parameters, LayoutPlusWhatTheWrapperAdds)
 {
-    const auto& list = instance->getParameters();
+    const auto& view = viewOf (GetParam());
+    const auto& list = plugin->instance().getParameters();
     ASSERT_EQ (list.size(), view.parameterCount);
 
-    for (int i = 0; i < kLayoutSize; ++i)
+    for (int i = 0; i < kParameterCount; ++i)
     {
-        const auto& expected = kLayout[i];
+        const auto& expected = kParameters[static_cast<size_t> (i)];
         SCOPED_TRACE (expected.id);
 
-        const auto id = expectedId (GetParam(), expected);
+        const auto id = hosted::hostIdOf (GetParam(), expected);
         const auto found = std::find_if (list.begin(), list.end(), [&] (auto* p) { return idOf (*p) == id; });
         ASSERT_NE (found, list.end());
 
@@ -154,7 +121,7 @@ TEST_P (Parameters, LayoutPlusWhatTheWrapperAdds)
         }
     }
 
-    auto* bypass = instance->getBypassParameter();
+    auto* bypass = plugin->instance().getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getParameterIndex(), view.bypassIndex);
     EXPECT_EQ (bypass->getName (1024), "Bypass");
@@ -164,29 +131,87 @@ TEST_P (Parameters, LayoutPlusWhatTheWrapperAdds)
     {
         auto* programChange = list[view.programChangeIndex];
         EXPECT_EQ (programChange->getName (1024), "Program");
-        EXPECT_EQ (programChange->getNumSteps(), kProgramCount);
+        EXPECT_EQ (programChange->getNumSteps(), expectations::kPresetCount);
     }
 }
 
-TEST_P (Parameters, EveryProgramByName)
+// VST3 carries only normalised values: the range shows in the plug-in's texts at both ends, and
+// the skew in the default's normalised value. LV2 carries plain values and the declared range,
+// which the framework's host gives as the text of a value (a number, the unit left out). The
+// framework's LV2 host maps that range to normalised values linearly, whatever the plug-in's skew,
+// so an LV2 value is read back here through the same linear mapping, never through the skew.
+TEST_P (Parameters, RangesAndDefaults)
 {
-    ASSERT_EQ (instance->getNumPrograms(), kProgramCount);
-
-    juce::StringArray names;
-
-    for (int i = 0; i < kProgramCount; ++i)
-        names.add (instance->getProgramName (i));
-
-    if (view.programOrderKept)
+    for (const auto& row : kTexts)
     {
-        for (int i = 0; i < kProgramCount; ++i)
-            EXPECT_EQ (names[i], kPrograms[i]) << "program " << i;
+        const auto& expected = expectations::parameter (row.id);
+        SCOPED_TRACE (row.id);
+
+        auto* parameter = plugin->parameter (row.id);
+        ASSERT_NE (parameter, nullptr);
+
+        if (GetParam() == Format::vst3)
+        {
+            EXPECT_EQ (parameter->getText (0.0f, 1024), row.atMin);
+            EXPECT_EQ (parameter->getText (1.0f, 1024), row.atMax);
+            EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 1024), row.atDefault);
+            EXPECT_NEAR (expected.range().convertFrom0to1 (parameter->getDefaultValue()), expected.defaultValue,
+                         gridTolerance (expected));
+        }
+        else
+        {
+            // The program's ends show as its choices' names (see ProgramChoiceByName).
+            if (juce::String (row.id) != "program")
+            {
+                EXPECT_NEAR (parameter->getText (0.0f, 1024).getFloatValue(), expected.min, gridTolerance (expected));
+                EXPECT_NEAR (parameter->getText (1.0f, 1024).getFloatValue(), expected.max, gridTolerance (expected));
+            }
+
+            EXPECT_NEAR (expected.min + parameter->getDefaultValue() * (expected.max - expected.min),
+                         expected.defaultValue, gridTolerance (expected));
+        }
     }
-    else
+}
+
+// What a host's list of the program choice shows, and what choosing a name there sets. Both
+// formats put the five choices at normalised 0, 1/4 .. 1: VST3 through the plug-in's own range,
+// LV2 because the declared range is 0 to 4 with a scale point at each whole number.
+TEST_P (Parameters, ProgramChoiceByName)
+{
+    auto* program = plugin->parameter ("program");
+    ASSERT_NE (program, nullptr);
+
+    const int choices = static_cast<int> (expectations::kProgramChoices.size());
+    EXPECT_EQ (program->getNumSteps(), choices);
+    EXPECT_TRUE (program->isDiscrete());
+
+    for (int k = 0; k < choices; ++k)
     {
-        for (const auto* name : kPrograms)
-            EXPECT_TRUE (names.contains (name)) << name;
+        const juce::String name (expectations::kProgramChoices[static_cast<size_t> (k)]);
+        SCOPED_TRACE (name);
+
+        EXPECT_EQ (program->getText (static_cast<float> (k) / static_cast<float> (choices - 1), 1024), name);
+
+        program->setValue (program->getValueForText (name));
+        EXPECT_NEAR (plugin->plain ("program"), static_cast<float> (k), 0.01f);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Parameters, ::testing::Values (Format::vst3, Format::lv2), formatCaseName);
+
+// The plug-in's texts of values inside each range. LV2 carries no value texts beyond the program's
+// scale points (ProgramChoiceByName): the framework's host writes the plain number.
+TEST_P (ValueTexts, FollowThePlugInsOwnRangeAndSkew)
+{
+    for (const auto& row : kTexts)
+    {
+        SCOPED_TRACE (row.id);
+        auto* parameter = plugin->parameter (row.id);
+        ASSERT_NE (parameter, nullptr);
+
+        const auto normalised = expectations::parameter (row.id).range().convertTo0to1 (row.inner);
+        EXPECT_EQ (parameter->getText (normalised, 1024), row.atInner) << "normalised " << normalised;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ValueTexts, ::testing::Values (Format::vst3), formatCaseName);

@@ -10,13 +10,14 @@ struct Expected
     Format format;
     int inputs, outputs;
 
-    /** How the format names the plug-in's category. */
+    /** How the format names the plug-in's category: VST3's subcategories; for LV2 the label of
+        the plug-in's class, lv2:ReverbPlugin, where hosts file reverbs. */
     const char* category;
 };
 
 const Expected kExpected[] = {
     { Format::vst3, 2, 2, "Fx|Reverb" },
-    { Format::lv2, 2, 2, "Plugin" },
+    { Format::lv2, 2, 2, "Reverb Plugin" },
 };
 
 const Expected& expectedFor (Format format)
