@@ -2,6 +2,9 @@
 
 #include "../ui/Painting.h"
 
+#include <cmath>
+#include <functional>
+
 using namespace editortest;
 
 namespace

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 /** Reads the editor's display and meter state, which the panel only paints. */
 class TLEditorProbe
@@ -172,13 +175,9 @@ public:
     }
 
     /** Ctrl+Z (Ctrl+Shift+Z with shift), as the window system reports it. */
-    static juce::KeyPress ctrlZ (bool shift = false, bool alt = false)
+    static juce::KeyPress ctrlZ (bool shift = false)
     {
-        int mods = juce::ModifierKeys::ctrlModifier;
-        if (shift)
-            mods |= juce::ModifierKeys::shiftModifier;
-        if (alt)
-            mods |= juce::ModifierKeys::altModifier;
+        const int mods = juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
         return juce::KeyPress (shift ? 'Z' : 'z', juce::ModifierKeys (mods), static_cast<juce::juce_wchar> (0x1a));
     }
 

@@ -26,11 +26,17 @@ protected:
     std::unique_ptr<TraceCapture> trace;
 };
 
+// Plain data rather than juce::KeyPress: the framework counts its objects as leaked when a static
+// table outlives its leak check.
 struct KeyCase
 {
     const char* name;
-    juce::KeyPress key;
+    int keyCode;
+    int modifiers;
+    juce::juce_wchar text;
     bool consumed;
+
+    juce::KeyPress key() const { return juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), text); }
 };
 
 void PrintTo (const KeyCase& c, std::ostream* os)
@@ -50,18 +56,22 @@ TEST_P (UndoKeys, OnlyCtrlZWithOrWithoutShiftIsTaken)
     turnTime();
     const float turned = plain (processor, "time");
 
-    EXPECT_EQ (window->press (c.key), c.consumed);
-    EXPECT_EQ (plain (processor, "time") != turned, c.consumed && ! c.key.getModifiers().isShiftDown());
+    EXPECT_EQ (window->press (c.key()), c.consumed);
+    EXPECT_EQ (plain (processor, "time") != turned, c.consumed && ! c.key().getModifiers().isShiftDown());
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Editor, UndoKeys,
-    ::testing::Values (KeyCase{ "CtrlZ", OpenEditor::ctrlZ(), true },
-                       KeyCase{ "CtrlShiftZ", OpenEditor::ctrlZ (true), true },
-                       KeyCase{ "CtrlAltZ", OpenEditor::ctrlZ (false, true), false },
-                       KeyCase{ "ZAlone", juce::KeyPress ('z', juce::ModifierKeys(), 'z'), false },
-                       KeyCase{ "CtrlY", juce::KeyPress ('y', juce::ModifierKeys::ctrlModifier, 0x19), false }),
-    [] (const auto& test) { return std::string (test.param.name); });
+// As the window system reports them: with Ctrl held the text is a control character.
+constexpr int kCtrl = juce::ModifierKeys::ctrlModifier;
+constexpr int kShift = juce::ModifierKeys::shiftModifier;
+constexpr int kAlt = juce::ModifierKeys::altModifier;
+
+INSTANTIATE_TEST_SUITE_P (Editor, UndoKeys,
+                          ::testing::Values (KeyCase{ "CtrlZ", 'z', kCtrl, 0x1a, true },
+                                             KeyCase{ "CtrlShiftZ", 'Z', kCtrl | kShift, 0x1a, true },
+                                             KeyCase{ "CtrlAltZ", 'z', kCtrl | kAlt, 0x1a, false },
+                                             KeyCase{ "ZAlone", 'z', 0, 'z', false },
+                                             KeyCase{ "CtrlY", 'y', kCtrl, 0x19, false }),
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 TEST_F (Keyboard, UndoAndRedoAKnobTurn)
 {
