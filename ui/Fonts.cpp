@@ -4,6 +4,15 @@
 
 #include <TellaneFonts.h>
 
+#include <system_error>
+
+#if JUCE_LINUX
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #if ! JUCE_WINDOWS
 #include <dlfcn.h>
 #endif
@@ -168,17 +177,6 @@ namespace
 } // namespace
 
 //==============================================================================
-class Fonts::WarmUpThread final : public juce::Thread
-{
-public:
-    explicit WarmUpThread (std::function<void()> bodyToRun) : juce::Thread ("font warm-up"), body (std::move (bodyToRun)) {}
-
-    void run() override { body(); }
-
-private:
-    std::function<void()> body;
-};
-
 Fonts::Fonts()
 {
     // A set built after every holder had gone has not been warmed yet.
@@ -206,17 +204,34 @@ Fonts::~Fonts()
 {
     warmUpCancelled.store (true);
 
-    if (warmUpThread != nullptr)
-        warmUpThread->stopThread (-1);
+    // A join, not a wait for a flag: it returns only once the thread has left the library's code
+    // altogether, which a host unloading the library right after relies on.
+    if (warmUpThread.joinable())
+        warmUpThread.join();
 }
 
 bool Fonts::startWarmUpThread (std::function<void()> body)
 {
-    if (warmUpThread != nullptr)
+    if (warmUpThread.joinable())
         return false;
 
-    warmUpThread = std::make_unique<WarmUpThread> (std::move (body));
-    return warmUpThread->startThread (juce::Thread::Priority::low);
+    try
+    {
+        warmUpThread = std::thread ([run = std::move (body)]
+        {
+#if JUCE_LINUX
+            // The warm-up must not compete with the audio or the message thread.
+            setpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)), 10);
+            pthread_setname_np (pthread_self(), "font warm-up");
+#endif
+            run();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    return true;
 }
 
 juce::Font sans (float size, int weight, float tracking)

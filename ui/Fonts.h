@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace norlui
 {
@@ -32,8 +33,7 @@ public:
     bool isWarmUpCancelled() const noexcept { return warmUpCancelled.load(); }
 
 private:
-    class WarmUpThread;
-    std::unique_ptr<WarmUpThread> warmUpThread;
+    std::thread warmUpThread;
     std::atomic<bool> warmUpCancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Fonts)
