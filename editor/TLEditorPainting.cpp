@@ -91,24 +91,38 @@ void TLEditor::paint (juce::Graphics& g)
 
     const float dim = processorRef.nightMode.load() ? kNightDim : 1.0f;
 
-    // Panel shadow: layers that overlap more towards the panel.
-    const auto shadow = panel.translated (0.0f, 10.0f);
-    g.setColour (norlui::withAlphaByte (juce::Colours::black, 0x20));
-    for (const float e : { 10.8f, 9.0f, 7.2f, 5.4f, 3.6f, 1.8f })
-        g.fillRoundedRectangle (shadow.expanded (e), 12.0f + e);
-
-    // Face, edge and the highlight along the top.
-    g.setGradientFill (juce::ColourGradient::vertical (col::faceTop, panel.getY(), col::faceBot, panel.getBottom()));
-    g.fillRoundedRectangle (panel, 12.0f);
-    g.setColour (col::edge);
-    g.drawRoundedRectangle (panel.reduced (0.5f), 12.0f, 1.0f);
-    g.setColour (norlui::withAlphaByte (juce::Colours::white, 0x0D));
-    g.drawLine (panel.getX() + 12.0f, panel.getY() + 1.5f, panel.getRight() - 12.0f, panel.getY() + 1.5f, 1.0f);
-
     // The timer repaints small areas thirty times a second: whatever lies wholly outside the
     // area being painted is skipped rather than drawn into nothing.
     const auto needed = [&g] (juce::Rectangle<float> area)
     { return g.clipRegionIntersects (area.getSmallestIntegerContainer()); };
+
+    // Inside this the opaque face hides the shadow and no edge passes.
+    const auto faceInterior = panel.reduced (12.0f);
+    const bool nearEdge = ! faceInterior.contains (g.getClipBounds().toFloat());
+
+    // Panel shadow: layers that overlap more towards the panel.
+    if (nearEdge)
+    {
+        const auto shadow = panel.translated (0.0f, 10.0f);
+        g.setColour (norlui::withAlphaByte (juce::Colours::black, 0x20));
+        for (const float e : { 10.8f, 9.0f, 7.2f, 5.4f, 3.6f, 1.8f })
+            g.fillRoundedRectangle (shadow.expanded (e), 12.0f + e);
+    }
+
+    // Face, edge and the highlight along the top.
+    g.setGradientFill (juce::ColourGradient::vertical (col::faceTop, panel.getY(), col::faceBot, panel.getBottom()));
+    if (nearEdge)
+        g.fillRoundedRectangle (panel, 12.0f);
+    else
+        g.fillRect (faceInterior);
+
+    if (nearEdge)
+    {
+        g.setColour (col::edge);
+        g.drawRoundedRectangle (panel.reduced (0.5f), 12.0f, 1.0f);
+        g.setColour (norlui::withAlphaByte (juce::Colours::white, 0x0D));
+        g.drawLine (panel.getX() + 12.0f, panel.getY() + 1.5f, panel.getRight() - 12.0f, panel.getY() + 1.5f, 1.0f);
+    }
 
     const juce::Point<float> markCentre (panel.getX() + 36.0f, panel.getY() + 36.0f);
     if (needed (juce::Rectangle<float> (markCentre, markCentre).expanded (24.0f)))

@@ -286,3 +286,45 @@ TEST_F (EditorTest, EveryPaintDrawsTheSameMark)
         }
     EXPECT_GT (marked, 50) << "the ring and the name are drawn";
 }
+
+// Paint skips what lies outside the area being repainted; what it does paint must match the whole
+// panel, or the timer's small repaints would leave seams.
+TEST_F (EditorTest, ARepaintedAreaMatchesTheWholePanel)
+{
+    window->editor->stopTimer();
+    processor.peakIn = 0.7f;
+    window->tick();
+    const auto whole = window->snapshot();
+
+    const juce::Rectangle<int> areas[] = {
+        { 730, 76, 104, 104 }, // the meter window, as every tick repaints it
+        { 28, 234, 104, 34 },  // a program key
+        { 152, 78, 568, 100 }, // the text lines
+        { 0, 0, 120, 100 },    // the mark and the panel's corner
+        { 372, 300, 120, 40 }, // a knob caption
+        { 20, 360, 460, 44 },  // the footer and the panel's lower edge
+        { 500, 200, 40, 40 },  // between the displays and the knobs
+        { 14, 14, 20, 20 },    // inside the panel's rounded corner
+        { 838, 200, 12, 40 },  // the panel's right edge and its shadow
+    };
+
+    for (const auto& area : areas)
+    {
+        auto partial = whole.createCopy();
+        {
+            juce::Graphics g (partial);
+            g.setColour (juce::Colours::magenta);
+            g.fillRect (area);
+            g.reduceClipRegion (area);
+            window->editor->paintEntireComponent (g, true);
+        }
+
+        // The renderer's coverage along the clip's right edge differs by a few levels; a skipped
+        // drawing would differ by far more.
+        int wrong = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                wrong += uitest::near (partial.getPixelAt (x, y), whole.getPixelAt (x, y), 4) ? 0 : 1;
+        EXPECT_EQ (wrong, 0) << area.toString();
+    }
+}
