@@ -3,6 +3,7 @@
 #include "Parameters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -127,9 +128,29 @@ bool isShallowXml (const juce::uint8* text, size_t length, int limit) noexcept
     return true;
 }
 
+/** A state never declares a document type, and the framework's XML reader expands the entities
+    one declares without any bound: an entity naming itself overflows the stack, and a few
+    entities of ten copies of the next keep it busy for minutes. Any "<!DOCTYPE", even inside a
+    comment, is taken as one. */
+bool declaresDocumentType (const juce::uint8* text, size_t length) noexcept
+{
+    static constexpr char keyword[] = "<!doctype";
+    const size_t size = sizeof (keyword) - 1;
+    for (size_t i = 0; i + size <= length; ++i)
+    {
+        size_t k = 0;
+        while (k < size && std::tolower (text[i + k]) == keyword[k])
+            ++k;
+        if (k == size)
+            return true;
+    }
+    return false;
+}
+
 /** The XML of a state block, or nullptr when the block is not one. The framework's own reader
     hands unchecked bytes to its XML parser, which reads past the end of a string holding a
-    broken UTF-8 sequence; the text is checked here first. */
+    broken UTF-8 sequence and expands declared entities without bound; the text is checked
+    here first. */
 std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -148,7 +169,8 @@ std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
     const auto available = static_cast<size_t> (std::min (length, sizeInBytes - 8));
     const auto textLength = static_cast<size_t> (std::find (text, text + available, 0) - text);
 
-    if (! isValidUtf8 (text, textLength) || ! isShallowXml (text, textLength, kMaxDepth))
+    if (! isValidUtf8 (text, textLength) || ! isShallowXml (text, textLength, kMaxDepth)
+        || declaresDocumentType (text, textLength))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (textLength)));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace
@@ -109,6 +110,20 @@ std::string nested (int levels)
     for (int i = 0; i < levels; ++i)
         text += "<a>";
     return text;
+}
+
+/** A document type of four entities, each holding the next one eight times. */
+std::string entityBomb()
+{
+    std::string text = "<!DOCTYPE PARAMETERS [";
+    for (char name = 'a'; name < 'd'; ++name)
+    {
+        text += "<!ENTITY " + std::string (1, name) + " \"";
+        for (int k = 0; k < 8; ++k)
+            text += "&" + std::string (1, char (name + 1)) + ";";
+        text += "\">";
+    }
+    return text + "<!ENTITY d \"12345678\">]>";
 }
 
 juce::MemoryBlock stateFromXml (const juce::String& xmlText)
@@ -403,6 +418,11 @@ TEST (State, RejectedBlocksChangeNothing)
         stateFromBytes ("<PARAMETERS><PARAM id=\"time\" value=\"\xed\xa0\x80\"/></PARAMETERS>"), // a surrogate
         // Nesting deep enough to overflow a recursive reader's stack.
         stateFromBytes ("<PARAMETERS><PARAM id=\"time\" value=\"9\"/>" + nested (100000) + "</PARAMETERS>"),
+        // Entities declared in a document type: the framework's reader expands them without
+        // bound, for many seconds here, and until the stack overflows for one naming itself.
+        stateFromBytes (entityBomb() + "<PARAMETERS><PARAM id=\"time\" value=\"&a;\"/></PARAMETERS>"),
+        stateFromBytes ("<!DOCTYPE P [<!ENTITY a \"x&a;\">]><PARAMETERS><PARAM id=\"time\" value=\"&a;\"/></PARAMETERS>"),
+        stateFromBytes ("<!doctype PARAMETERS><PARAMETERS><PARAM id=\"time\" value=\"9\"/></PARAMETERS>"),
     };
 
     for (const auto& block : cases)
