@@ -44,9 +44,12 @@ TEST_P (Programs, EveryProgramByName)
 // a little later, so the host's messages run for a while before a value counts as missing.
 //
 // VST3: the framework's wrapper loads the program inside the host's call that sets the
-// program-change parameter, and drops the reports of the values that change with it, taking them
-// for echoes of the host's own change: neither the host nor the wrapper's own controller hears
-// of them, and a host shows the previous program's values.
+// program-change parameter. Called off what it takes for its message thread, it passes the new
+// values on only as the next process call's output changes; called from the process call's own
+// parameter handling, it drops them as echoes of the host's change. It never asks the host to
+// read the values again (a restart with "parameter values changed"), and the framework's own
+// host hands output changes to the controller without updating what it shows, so it keeps the
+// previous program's values. Hosts that read the output changes show the new ones.
 TEST_P (Programs, EachSetsItsValuesAndTheHostSeesThem)
 {
     if (GetParam() == Format::vst3)
