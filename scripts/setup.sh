@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt, whatever the build and the tests need and this machine lacks.
+# Installs, with apt, whatever the build and the tests need and this machine lacks, and any
+# further packages named as arguments.
 # Runs as root, or through sudo; never prompts.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
     xvfb xauth lilv-utils liblilv-dev sordi
     jackd2
     xdotool imagemagick
+    "$@"
 )
 
 missing=()
