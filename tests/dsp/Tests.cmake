@@ -6,3 +6,9 @@ target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SymphonyEngin
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DoubleEngineTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayEnginesTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReverbEngineTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EquivalenceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reference/Biquad.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reference/ReverbEngine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reference/SlapEngine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reference/SymphonyEngine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reference/DoubleEngine.cpp)

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace norl::reference
+{
+/** sin(2π·phase) for a phase in cycles, 0 <= phase < 1.
+
+    An odd Taylor polynomial of degree 13 on the folded quarter wave, evaluated in double: its error
+    (below 1e-9) vanishes in the float result, at a fraction of the cost of std::sin.
+*/
+inline float sinCycles (float phase) noexcept
+{
+    double y = 4.0 * static_cast<double> (phase); // quarter waves, [0, 4)
+    y = y > 3.0 ? y - 4.0 : y;                    // (-1, 3]
+    y = y > 1.0 ? 2.0 - y : y;                    // [-1, 1]
+
+    constexpr double h = 1.5707963267948966192313216916398; // π/2
+    constexpr double c1 = h;
+    constexpr double c3 = -c1 * h * h / 6.0;
+    constexpr double c5 = -c3 * h * h / 20.0;
+    constexpr double c7 = -c5 * h * h / 42.0;
+    constexpr double c9 = -c7 * h * h / 72.0;
+    constexpr double c11 = -c9 * h * h / 110.0;
+    constexpr double c13 = -c11 * h * h / 156.0;
+
+    const double y2 = y * y;
+    return static_cast<float> (y * (c1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * (c11 + y2 * c13)))))));
+}
+} // namespace norl::reference

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Biquad.h"
+#include "DelayLine.h"
+
+#include <ReverbVoice.h>
+
+namespace norl::reference
+{
+using dsp::ReverbVoice;
+
+/** HALL and PLATE written plainly, one scalar step after another, as the engine computed them
+    before it was vectorised: the optimised engine must agree with it sample by sample. */
+class ReverbEngine final
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+    static constexpr int kBaseLineLengths[numLines] = { 601, 743, 887, 1031, 1193, 1361, 1523, 1709 };
+    static constexpr int kBaseDiffuserLengths[numDiffusers] = { 101, 167, 241, 317 };
+
+    void prepare (double fs);
+    void setVoice (const ReverbVoice* v, bool force);
+    void clear();
+    void setDecay (float time, float high);
+    void process (float in, float& left, float& right);
+
+    static double dampingFor (double lossDb, double c);
+
+    double sampleRate = 48000.0;
+
+private:
+    const ReverbVoice* voice = &dsp::kHall;
+    DelayLine lines[numLines];
+    float length[numLines] {};
+    float lineGain[numLines] {};
+    float damping[numLines] {};
+    float dampState[numLines] {};
+    DelayLine diffusers[numDiffusers];
+    DelayLine early;
+    float lfoPhase[4] {};
+    float modDepth = 6.0f;
+    float wetGain = 1.0f;
+    float lastTime = -1.0f, lastHigh = -1.0f;
+    bool dirty = true;
+    Biquad lowpassAL, lowpassBL, lowpassAR, lowpassBR, shelfL, shelfR, highpassL, highpassR;
+};
+} // namespace norl::reference
