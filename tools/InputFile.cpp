@@ -1,5 +1,7 @@
 #include "InputFile.h"
 
+#include "SndfileLock.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -283,7 +285,10 @@ std::string InputFile::open (const std::string& path)
 
     SF_VIRTUAL_IO io{Stream::getLength, Stream::seek, Stream::read, Stream::write, Stream::tell};
     SF_INFO format{};
-    stream->sound = sf_open_virtual (&io, SFM_READ, &format, stream.get());
+    {
+        const std::lock_guard<std::mutex> hold (sndfileOpenLock());
+        stream->sound = sf_open_virtual (&io, SFM_READ, &format, stream.get());
+    }
 
     // A virtual stream has no name, so libsndfile cannot fall back on one: a file it takes is one
     // it recognised by content. Raw data never has a header to recognise.

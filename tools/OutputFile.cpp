@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "SndfileLock.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -151,6 +153,7 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
     format.samplerate = static_cast<int> (rate);
     format.channels = kChannels;
     format.format = SF_FORMAT_RF64 | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    const std::lock_guard<std::mutex> hold (sndfileOpenLock());
     sound = sf_open_fd (fd, SFM_WRITE, &format, SF_FALSE);
     if (sound == nullptr)
         return failure (sf_strerror (nullptr));

@@ -2,12 +2,14 @@
 // stems. See usage() for the options.
 
 #include "AnalyzeCommand.h"
-#include "InputFile.h"
+#include "Batch.h"
 #include "OutputFile.h"
+#include "Render.h"
 #include "TailPlan.h"
 
 #include <PluginProcessor.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,21 +26,18 @@
 
 namespace
 {
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+using norlrender::kExitFailure;
+using norlrender::kExitInterrupted;
+using norlrender::kExitUsage;
+using norlrender::kMaxBlock;
 
-constexpr int kDefaultBlock = 512;
-constexpr int kMaxBlock = 65536;
-constexpr double kDemoRate = 48000.0;
-constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxJobs = 256;
 
 const char* const kProgramNames[] = { "hall", "plate", "slap", "symphony", "double" };
 
 std::atomic<bool> interrupted { false };
 
 void onSignal (int) { interrupted.store (true); }
-
 
 /** Prints the one-line error and gives back the exit status to return. */
 int fail (int code, const std::string& message)
@@ -50,17 +49,21 @@ int fail (int code, const std::string& message)
 struct Options
 {
     std::string input, output;
+    std::vector<std::string> inputs; // a batch's, with --out-dir
+    std::optional<std::string> outDir;
+    std::optional<int> jobs;
     bool demo = false, asFloat = false, quiet = false, list = false, help = false;
     bool listPresets = false;
     std::optional<std::string> state, preset, program, analyze;
     std::vector<std::pair<std::string, std::string>> sets;
-    int block = kDefaultBlock;
+    int block = norlrender::kDefaultBlock;
     std::optional<double> tailSeconds;
 };
 
 void usage (std::ostream& out)
 {
     out << "usage: tellane-render [options] INPUT OUTPUT\n"
+           "       tellane-render [options] --out-dir DIR INPUT...\n"
            "       tellane-render [options] --demo OUTPUT\n"
            "       tellane-render [options] --analyze PNG\n"
            "       tellane-render --list\n"
@@ -80,6 +83,8 @@ void usage (std::ostream& out)
            "  --block N        block size in samples (default 512)\n"
            "  --tail SECONDS   length of the tail after the input, 0 to 3600 (default: automatic)\n"
            "  --float          write 32-bit float instead of 24-bit\n"
+           "  --out-dir DIR    render every INPUT into DIR, several at once (see below)\n"
+           "  --jobs N         with --out-dir: files rendered at once, 1 to 256 (default: the number of cores)\n"
            "  --demo           render a built-in test phrase (clicks and a plucked tone) instead of INPUT\n"
            "  --analyze PNG    draw the settings' decay picture instead of rendering a file (see below)\n"
            "  --quiet          no progress bar\n"
@@ -99,6 +104,13 @@ void usage (std::ostream& out)
            "cut, by that limit or by --tail, fades out over its last 10 ms.\n"
            "\n"
            "Non-finite input samples (NaN, infinity) are rendered as 0, with a warning.\n"
+           "\n"
+           "--out-dir DIR renders each INPUT to DIR/NAME.wav, NAME being INPUT's file name without\n"
+           "its last extension (kick.flac gives kick.wav), with the same settings, on --jobs files at\n"
+           "once, each as a render of its own would (the same samples). One progress line covers the\n"
+           "batch. Refused before any work starts: DIR missing or not writable (exit 1), two INPUTs\n"
+           "with the same NAME, or an output that is one of the INPUTs (exit 2). A file that fails\n"
+           "does not stop the others; the summary names it, and the exit status is 1.\n"
            "\n"
            "--analyze renders an impulse and four bursts of noise at 48 kHz through the settings, with\n"
            "the mix at fully wet, and draws what they show as a PNG picture: the decay time (RT60) of\n"
@@ -137,7 +149,8 @@ int parseArguments (int argc, char** argv, Options& options)
     {
         const std::string arg = argv[i];
         const bool takesValue = arg == "--program" || arg == "--set" || arg == "--block" || arg == "--tail"
-                                || arg == "--preset" || arg == "--state" || arg == "--analyze";
+                                || arg == "--preset" || arg == "--state" || arg == "--analyze" || arg == "--out-dir"
+                                || arg == "--jobs";
         if (arg == "--analyze" && (i + 1 >= argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0'))
             return fail (kExitUsage, "--analyze needs the name of the PNG file to write");
         if (takesValue && i + 1 >= argc)
@@ -186,6 +199,20 @@ int parseArguments (int argc, char** argv, Options& options)
                 return fail (kExitUsage, "--tail takes seconds from 0 to 3600, not '" + value + "'");
             options.tailSeconds = *seconds;
         }
+        else if (arg == "--out-dir")
+        {
+            if (value.empty())
+                return fail (kExitUsage, "--out-dir needs the name of a folder");
+            options.outDir = value;
+        }
+        else if (arg == "--jobs")
+        {
+            const auto n = parseNumber (value);
+            if (! n || *n != std::floor (*n) || *n < 1 || *n > kMaxJobs)
+                return fail (kExitUsage, "--jobs takes a whole number of files from 1 to " + std::to_string (kMaxJobs)
+                                             + ", not '" + value + "'");
+            options.jobs = static_cast<int> (*n);
+        }
         else if (arg.size() > 1 && arg[0] == '-')
             return fail (kExitUsage, "unknown option " + arg + " (see --help)");
         else
@@ -199,10 +226,23 @@ int parseArguments (int argc, char** argv, Options& options)
     {
         if (! positional.empty())
             return fail (kExitUsage, "--analyze takes no INPUT or OUTPUT, only its PNG (see --help)");
-        if (options.demo || options.tailSeconds || options.asFloat)
-            return fail (kExitUsage, "--demo, --tail and --float are for rendering audio, not for --analyze");
+        if (options.demo || options.tailSeconds || options.asFloat || options.outDir || options.jobs)
+            return fail (kExitUsage, "--demo, --tail, --float, --out-dir and --jobs are for rendering audio, not for --analyze");
         return 0;
     }
+
+    if (options.outDir)
+    {
+        if (options.demo)
+            return fail (kExitUsage, "--demo writes one file, not a batch: leave out --out-dir");
+        if (positional.empty())
+            return fail (kExitUsage, "--out-dir needs at least one INPUT (see --help)");
+        options.inputs = positional;
+        return 0;
+    }
+
+    if (options.jobs)
+        return fail (kExitUsage, "--jobs is for a batch: name the folder with --out-dir (see --help)");
 
     const size_t wanted = options.demo ? 1 : 2;
     if (positional.size() != wanted)
@@ -235,14 +275,7 @@ std::string formatNumber (float value)
     return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString();
 }
 
-void setPlain (juce::RangedAudioParameter& parameter, float value)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-    parameter.endChangeGesture();
-}
-
-int applyProgram (TL01Processor& processor, const std::string& text)
+int resolveProgram (const std::string& text, norlrender::RenderSettings& settings)
 {
     int index = -1;
     for (int i = 0; i < 5; ++i)
@@ -255,11 +288,11 @@ int applyProgram (TL01Processor& processor, const std::string& text)
     if (index < 0)
         return fail (kExitUsage, "unknown program '" + text + "' (hall, plate, slap, symphony, double, or 0 to 4)");
 
-    setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)), static_cast<float> (index));
+    settings.program = index;
     return 0;
 }
 
-int applySet (TL01Processor& processor, const std::string& id, const std::string& text)
+int resolveSet (TL01Processor& processor, const std::string& id, const std::string& text, norlrender::RenderSettings& settings)
 {
     auto* parameter = findParameter (processor, id);
     if (parameter == nullptr)
@@ -279,11 +312,12 @@ int applySet (TL01Processor& processor, const std::string& id, const std::string
         return fail (kExitUsage, "value of " + id + " out of range: " + text + " (range " + formatNumber (range.start)
                                      + " to " + formatNumber (range.end) + ")");
 
-    setPlain (*parameter, plain);
+    settings.sets.emplace_back (id, plain);
     return 0;
 }
 
-int applyState (TL01Processor& processor, const std::string& path)
+/** Reads the state once, for every render, and checks it on `processor`. */
+int resolveState (TL01Processor& processor, const std::string& path, norlrender::RenderSettings& settings)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
     if (! file.existsAsFile())
@@ -296,10 +330,12 @@ int applyState (TL01Processor& processor, const std::string& path)
     if (! processor.restoreState (block.getData(), static_cast<int> (block.getSize())))
         return fail (kExitFailure, "cannot use state " + path + ": not a Tellane state, or damaged");
 
+    settings.state = std::move (block);
+    settings.statePath = path;
     return 0;
 }
 
-int applyPreset (TL01Processor& processor, const std::string& text)
+int resolvePreset (const std::string& text, norlrender::RenderSettings& settings)
 {
     int index = -1;
     for (int i = 0; i < kNumPresets; ++i)
@@ -312,7 +348,30 @@ int applyPreset (TL01Processor& processor, const std::string& text)
     if (index < 0)
         return fail (kExitUsage, "unknown preset '" + text + "' (see --list-presets)");
 
-    processor.setCurrentProgram (index);
+    settings.preset = index;
+    return 0;
+}
+
+/** Checks every setting in the order they apply, on a processor of its own, and fills `settings`
+    with what every render then applies to its own processor. */
+int resolveSettings (const Options& options, TL01Processor& probe, norlrender::RenderSettings& settings)
+{
+    if (options.state)
+        if (const int status = resolveState (probe, *options.state, settings))
+            return status;
+    if (options.preset)
+        if (const int status = resolvePreset (*options.preset, settings))
+            return status;
+    if (options.program)
+        if (const int status = resolveProgram (*options.program, settings))
+            return status;
+    for (const auto& [id, value] : options.sets)
+        if (const int status = resolveSet (probe, id, value, settings))
+            return status;
+
+    settings.block = options.block;
+    settings.tailSeconds = options.tailSeconds;
+    settings.asFloat = options.asFloat;
     return 0;
 }
 
@@ -341,49 +400,42 @@ void listParameters (TL01Processor& processor)
     }
 }
 
-/** Clicks, then two plucked strings: enough to hear a reverb or an echo on any machine. */
-juce::AudioBuffer<float> makeDemoPhrase()
+/** The bar of the progress line: 30 characters, # for the part done. */
+std::string bar (double fraction)
 {
-    const int length = static_cast<int> (kDemoRate * 3.0);
-    juce::AudioBuffer<float> phrase (1, length);
-    phrase.clear();
-    auto* out = phrase.getWritePointer (0);
-
-    for (double t : { 0.0, 0.25, 0.5 })
-        out[static_cast<int> (t * kDemoRate)] = 0.8f;
-
-    juce::Random random (7); // fixed seed: the demo is the same on every run
-    const auto pluck = [&] (double start, double hz, double seconds) {
-        const int period = static_cast<int> (kDemoRate / hz);
-        std::vector<float> string (static_cast<size_t> (period));
-        for (auto& s : string)
-            s = random.nextFloat() * 2.0f - 1.0f;
-
-        const int first = static_cast<int> (start * kDemoRate);
-        const int count = std::min (static_cast<int> (seconds * kDemoRate), length - first);
-        for (int i = 0; i < count; ++i)
-        {
-            const auto k = static_cast<size_t> (i % period);
-            const auto next = static_cast<size_t> ((i + 1) % period);
-            out[first + i] += 0.5f * string[k];
-            string[k] = 0.498f * (string[k] + string[next]); // averaging loses the highs first, as a string does
-        }
-    };
-
-    pluck (1.0, 220.0, 1.5);
-    pluck (1.75, 329.63, 1.25);
-    return phrase;
+    const int filled = static_cast<int> (std::min (1.0, fraction) * 30.0);
+    return "[" + std::string (static_cast<size_t> (filled), '#') + std::string (static_cast<size_t> (30 - filled), '.') + "]";
 }
 
-class Progress
+/** A single render's progress bar, drawn in place on a terminal. */
+class Progress final : public norlrender::RenderObserver
 {
 public:
-    Progress (bool enabled, juce::int64 total, double rate)
-        : on (enabled), totalSamples (std::max<juce::int64> (total, 1)), sampleRate (rate)
+    explicit Progress (bool enabled) : on (enabled) {}
+
+    void report (const std::string& line) override { fail (0, line); }
+
+    void started (std::int64_t expectedFrames, double rate) override
     {
+        totalSamples = std::max<juce::int64> (expectedFrames, 1);
+        sampleRate = rate;
+        start = Clock::now();
     }
 
-    void update (juce::int64 done, bool force = false)
+    void progressed (std::int64_t done) override { update (done, false); }
+
+    void finished (std::int64_t done) override
+    {
+        totalSamples = std::max<juce::int64> (done, 1);
+        update (done, true);
+        if (on)
+            std::fputc ('\n', stderr);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void update (juce::int64 done, bool force)
     {
         if (! on)
             return;
@@ -396,128 +448,133 @@ public:
         const double fraction = std::min (1.0, static_cast<double> (done) / static_cast<double> (totalSamples));
         const double elapsed = std::chrono::duration<double> (now - start).count();
         const double speed = elapsed > 0 ? static_cast<double> (done) / sampleRate / elapsed : 0.0;
-        const int filled = static_cast<int> (fraction * 30.0);
 
-        std::fprintf (stderr, "\r[%s%s] %3d%%  %.1fx real time", std::string (static_cast<size_t> (filled), '#').c_str(),
-                      std::string (static_cast<size_t> (30 - filled), '.').c_str(), static_cast<int> (fraction * 100.0),
-                      speed);
+        std::fprintf (stderr, "\r%s %3d%%  %.1fx real time", bar (fraction).c_str(), static_cast<int> (fraction * 100.0), speed);
         std::fflush (stderr);
     }
 
-    void finish (juce::int64 done)
-    {
-        totalSamples = std::max<juce::int64> (done, 1);
-        update (done, true);
-        if (on)
-            std::fputc ('\n', stderr);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
     bool on;
-    juce::int64 totalSamples;
-    double sampleRate;
+    juce::int64 totalSamples = 1;
+    double sampleRate = 48000.0;
     Clock::time_point start = Clock::now(), lastDraw {};
 };
 
-/** Where the samples come from: an input file or the demo phrase. */
-struct Source
+/** The batch's one progress line: redrawn in place on a terminal; elsewhere (a log, a pipe) a
+    whole line each time the batch passes another tenth, so a log stays short. Messages of
+    finished files are printed between, never inside, progress lines. */
+class BatchProgressLine final : public norlrender::BatchDisplay
 {
-    norlrender::InputFile file;
-    juce::AudioBuffer<float> demo;
-    bool isDemo = false;
-    double sampleRate = kDemoRate;
-    int numChannels = 1;
-    juce::int64 expectedLength = 0, position = 0;
-
-    /** Reads up to `count` frames into the buffer's first channels; fewer only at the end. */
-    int read (juce::AudioBuffer<float>& buffer, int count)
+public:
+    BatchProgressLine (const std::vector<norlrender::RenderJob>& batchJobs, bool enabled, bool terminal)
+        : jobs (batchJobs), on (enabled), inPlace (terminal)
     {
-        int got = 0;
-        if (isDemo)
-        {
-            got = static_cast<int> (std::min<juce::int64> (count, demo.getNumSamples() - position));
-            if (got > 0)
-                buffer.copyFrom (0, 0, demo, 0, static_cast<int> (position), got);
-        }
-        else
-        {
-            got = file.read (buffer.getArrayOfWritePointers(), count);
-        }
-
-        position += got;
-        return got;
     }
-};
 
-int openSource (const Options& options, Source& source)
-{
-    if (options.demo)
+    void update (const norlrender::BatchProgress& progress) override
     {
-        source.isDemo = true;
-        source.demo = makeDemoPhrase();
-        source.expectedLength = source.demo.getNumSamples();
+        last = progress;
+        if (! on)
+            return;
+
+        if (inPlace)
+        {
+            std::fprintf (stderr, "\r%s %3d%%  %zu of %zu files  %.1fx real time\033[K", bar (progress.fraction).c_str(),
+                          percent (progress), progress.done + progress.failed, progress.total, speed (progress));
+            std::fflush (stderr);
+            drawn = true;
+            return;
+        }
+
+        const int tenth = percent (progress) / 10;
+        if (tenth <= lastTenth)
+            return;
+        lastTenth = tenth;
+        std::fprintf (stderr, "tellane-render: %3d%%, %zu of %zu files done, %.1fx real time\n", percent (progress),
+                      progress.done + progress.failed, progress.total, speed (progress));
+        std::fflush (stderr);
+    }
+
+    void fileFinished (std::size_t, int, const std::vector<std::string>& messages) override
+    {
+        if (messages.empty())
+            return;
+
+        if (drawn)
+            std::fputs ("\r\033[K", stderr); // the line goes, and is drawn again below the messages
+        drawn = false;
+        for (const auto& line : messages)
+            fail (0, line);
+    }
+
+    /** Ends the progress line and prints the summary; returns the exit status. */
+    int finish (const norlrender::BatchResult& result, const std::string& folder)
+    {
+        if (on)
+            update (last);
+        if (drawn)
+            std::fputc ('\n', stderr);
+
+        std::string failed, skipped;
+        size_t rendered = 0;
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            const int status = result.status[i];
+            if (status == 0)
+            {
+                ++rendered;
+                continue;
+            }
+            auto& list = status == kExitInterrupted || status < 0 ? skipped : failed;
+            list += (list.empty() ? "" : ", ") + *jobs[i].input;
+        }
+
+        const auto done = std::to_string (rendered) + " of " + std::to_string (jobs.size()) + " files rendered into " + folder;
+        if (result.interrupted && ! skipped.empty())
+        {
+            fail (0, "interrupted: " + done + (failed.empty() ? "" : "; failed: " + failed) + "; not rendered: " + skipped);
+            return kExitInterrupted;
+        }
+        if (! failed.empty())
+            return fail (kExitFailure, done + "; failed: " + failed);
+        if (on)
+            fail (0, done);
         return 0;
     }
 
-    if (const auto problem = source.file.open (options.input); ! problem.empty())
-        return fail (kExitFailure, problem);
+private:
+    static int percent (const norlrender::BatchProgress& p) { return static_cast<int> (std::min (1.0, p.fraction) * 100.0); }
 
-    source.numChannels = source.file.getNumChannels();
-    source.sampleRate = source.file.getSampleRate();
-    source.expectedLength = std::max<juce::int64> (source.file.getExpectedFrames(), 0);
-    return 0;
-}
-
-/** Replaces non-finite samples by 0 and returns how many there were. */
-juce::int64 zeroNonFinite (juce::AudioBuffer<float>& buffer, int channels, int count)
-{
-    juce::int64 found = 0;
-    for (int ch = 0; ch < channels; ++ch)
+    static double speed (const norlrender::BatchProgress& p)
     {
-        auto* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < count; ++i)
-        {
-            if (! std::isfinite (data[i]))
-            {
-                data[i] = 0.0f;
-                ++found;
-            }
-        }
+        return p.wallSeconds > 0.0 ? p.audioSeconds / p.wallSeconds : 0.0;
     }
-    return found;
-}
 
-norlrender::TailSettings currentTailSettings (TL01Processor& processor)
+    const std::vector<norlrender::RenderJob>& jobs;
+    const bool on, inPlace;
+    bool drawn = false;
+    int lastTenth = -1;
+    norlrender::BatchProgress last;
+};
+
+int renderBatch (const Options& options, const norlrender::RenderSettings& settings)
 {
-    const auto plain = [&processor] (norl::Param p) {
-        return static_cast<double> (processor.parameters.getRawParameterValue (norl::idOf (p))->load());
-    };
+    std::vector<norlrender::RenderJob> jobs;
+    if (const auto problem = norlrender::planBatch (options.inputs, *options.outDir, jobs))
+        return fail (problem->code, problem->message);
 
-    norlrender::TailSettings settings;
-    settings.program = norl::programFromValue (static_cast<float> (plain (norl::Param::program)));
-    settings.time = plain (norl::Param::time);
-    settings.predelayMs = plain (norl::Param::predelay);
-    settings.ltimeMs = plain (norl::Param::ltime);
-    settings.rtimeMs = plain (norl::Param::rtime);
-    settings.feedback = plain (norl::Param::feedback);
-    settings.ldelayMs = plain (norl::Param::ldelay);
-    settings.rdelayMs = plain (norl::Param::rdelay);
-    return settings;
-}
-
-std::string secondsText (double seconds)
-{
-    return juce::String (seconds, 1).toStdString();
+    BatchProgressLine display (jobs, ! options.quiet, isatty (STDERR_FILENO) != 0);
+    const auto result = norlrender::runBatch (jobs, settings, options.jobs.value_or (norlrender::availableCores()),
+                                              display, interrupted);
+    return display.finish (result, *options.outDir);
 }
 
 int render (const Options& options, int standardOutput)
 {
-    TL01Processor processor;
+    TL01Processor probe;
 
     if (options.list)
     {
-        listParameters (processor);
+        listParameters (probe);
         return 0;
     }
 
@@ -528,162 +585,34 @@ int render (const Options& options, int standardOutput)
     }
 
     // Settings first: a typo should fail before any file is touched.
-    if (options.state)
-        if (const int status = applyState (processor, *options.state))
-            return status;
-    std::optional<std::string> presetName;
-    if (options.preset)
-    {
-        if (const int status = applyPreset (processor, *options.preset))
-            return status;
-        presetName = kPresets[processor.getCurrentProgram()].name;
-    }
-    if (options.program)
-        if (const int status = applyProgram (processor, *options.program))
-            return status;
-    for (const auto& [id, value] : options.sets)
-        if (const int status = applySet (processor, id, value))
-            return status;
+    norlrender::RenderSettings settings;
+    if (const int status = resolveSettings (options, probe, settings))
+        return status;
 
     if (options.analyze)
     {
+        TL01Processor processor;
+        norlrender::applySettings (processor, settings);
         norlrender::AnalyzeRequest request;
         request.output = *options.analyze;
         request.block = options.block;
-        request.settings = currentTailSettings (processor);
-        if (presetName)
-            request.preset = *presetName + (options.program || ! options.sets.empty() ? " (changed)" : "");
+        request.settings = norlrender::currentTailSettings (processor);
+        if (settings.preset)
+            request.preset = std::string (kPresets[*settings.preset].name) + (options.program || ! options.sets.empty() ? " (changed)" : "");
         return norlrender::analyze (processor, request, interrupted);
     }
 
-    Source source;
-    if (const int status = openSource (options, source))
-        return status;
+    if (options.outDir)
+        return renderBatch (options, settings);
 
-    if (const auto problem = norlrender::OutputFile::check (options.output, options.demo ? std::nullopt
-                                                                                          : std::optional<std::string> (options.input)))
-        return fail (problem->code, problem->message);
+    norlrender::RenderJob job;
+    if (! options.demo)
+        job.input = options.input;
+    job.output = options.output;
+    job.standardOutput = standardOutput;
 
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (source.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (source.sampleRate, options.block);
-    processor.prepareToPlay (source.sampleRate, options.block);
-
-    // Written beside OUTPUT and renamed only when complete: a failed or interrupted render leaves
-    // neither a partial file nor a damaged earlier one.
-    norlrender::OutputFile output;
-    if (const auto problem = output.begin (options.output, source.sampleRate, options.asFloat, standardOutput); ! problem.empty())
-        return fail (kExitFailure, problem);
-
-    const auto rate = source.sampleRate;
-    const bool fixedTail = options.tailSeconds.has_value();
-    const auto plan = norlrender::planAutomaticTail (currentTailSettings (processor));
-    const auto tailSeconds = fixedTail ? *options.tailSeconds : plan.capSeconds;
-    const auto maxTail = static_cast<juce::int64> (std::ceil (tailSeconds * rate));
-    const auto quietNeeded = static_cast<juce::int64> (std::ceil (plan.quietSeconds * rate));
-    const auto fadeLength = std::min (maxTail, static_cast<juce::int64> (std::ceil (norlrender::kCutFadeSeconds * rate)));
-    const auto fadeStart = maxTail - fadeLength;
-
-    Progress progress (! options.quiet && isatty (STDERR_FILENO) != 0, source.expectedLength + maxTail, rate);
-    juce::AudioBuffer<float> buffer (2, options.block);
-    juce::MidiBuffer midi;
-    juce::int64 written = 0, tailDone = 0, quietRun = 0, nonFiniteIn = 0, nonFiniteOut = 0;
-    bool inputEnded = false, quietEnd = false;
-
-    for (;;)
-    {
-        if (interrupted.load())
-            return kExitInterrupted; // the unfinished file goes with `output`
-
-        buffer.setSize (2, options.block, false, false, true);
-        buffer.clear();
-
-        const bool isTail = inputEnded;
-        int count = 0;
-        if (! isTail)
-        {
-            count = source.read (buffer, options.block);
-            nonFiniteIn += zeroNonFinite (buffer, source.numChannels, count);
-            inputEnded = count < options.block;
-            if (count == 0)
-                continue;
-        }
-        else
-        {
-            count = static_cast<int> (std::min<juce::int64> (options.block, maxTail - tailDone));
-            if (count <= 0)
-                break;
-        }
-
-        buffer.setSize (2, count, true, false, true);
-        processor.processBlock (buffer, midi);
-
-        int keep = count;
-        if (isTail)
-        {
-            if (! fixedTail)
-            {
-                for (int i = 0; i < count && ! quietEnd; ++i)
-                {
-                    const float level = std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
-                    quietRun = level < norlrender::kQuietLevel ? quietRun + 1 : 0;
-                    if (quietRun >= quietNeeded)
-                    {
-                        keep = i + 1;
-                        quietEnd = true;
-                    }
-                }
-            }
-
-            // A tail cut before it ends by itself fades out: a raised cosine reaching 0 at the
-            // last sample.
-            for (int i = 0; i < keep; ++i)
-            {
-                const auto k = tailDone + i - fadeStart;
-                if (k < 0)
-                    continue;
-                const auto gain = 0.5 + 0.5 * std::cos (kPi * static_cast<double> (k + 1) / static_cast<double> (fadeLength));
-                buffer.applyGain (i, 1, static_cast<float> (gain));
-            }
-            tailDone += keep;
-        }
-
-        nonFiniteOut += zeroNonFinite (buffer, 2, keep);
-        if (const auto problem = output.write (buffer.getReadPointer (0), buffer.getReadPointer (1), keep); ! problem.empty())
-            return fail (kExitFailure, problem);
-
-        written += keep;
-        if (quietEnd)
-            break;
-
-        progress.update (written);
-    }
-
-    progress.finish (written);
-
-    if (! source.isDemo)
-        if (const auto warning = source.file.getEndWarning(); ! warning.empty())
-            std::cerr << "tellane-render: " << warning << "\n";
-    if (source.position == 0)
-        std::cerr << "tellane-render: warning: " << options.input << " holds no audio; rendered only the tail\n";
-    if (nonFiniteIn > 0)
-        std::cerr << "tellane-render: warning: " << options.input << " holds " << nonFiniteIn
-                  << " non-finite samples (NaN or infinity); rendered them as 0\n";
-    if (nonFiniteOut > 0)
-        std::cerr << "tellane-render: warning: " << nonFiniteOut << " output samples overflowed to infinity; wrote them as 0\n";
-    if (! fixedTail && ! quietEnd && tailDone == maxTail && maxTail > 0)
-        std::cerr << "tellane-render: warning: the tail was still above -90 dBFS at its limit of "
-                  << secondsText (plan.capSeconds) << " s; faded out\n";
-
-    if (interrupted.load())
-        return kExitInterrupted;
-
-    if (const auto problem = output.finish(); ! problem.empty())
-        return fail (kExitFailure, problem);
-
-    return 0;
+    Progress progress (! options.quiet && isatty (STDERR_FILENO) != 0);
+    return norlrender::renderFile (settings, job, progress, interrupted);
 }
 } // namespace
 
@@ -710,7 +639,7 @@ int main (int argc, char** argv)
         // the descriptor, and anything else that would print there (the framework, a library) goes
         // to standard error instead.
         int standardOutput = STDOUT_FILENO;
-        if (! options.list && ! options.listPresets && options.output == "-")
+        if (! options.list && ! options.listPresets && ! options.outDir && options.output == "-")
         {
             if (isatty (STDOUT_FILENO) != 0)
                 return fail (kExitUsage, "will not write audio to a terminal: redirect standard output, or name a file");
