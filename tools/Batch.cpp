@@ -22,6 +22,7 @@ namespace norlrender
 namespace
 {
 constexpr auto kProgressInterval = std::chrono::milliseconds (100);
+constexpr double kMostOfAFile = 0.99;
 
 enum Phase
 {
@@ -179,14 +180,16 @@ BatchProgress measure (const std::vector<FileSlot>& slots, const BatchResult& re
         if (rate > 0.0)
             progress.audioSeconds += static_cast<double> (written) / rate;
 
+        // A file counts whole only once its end is reported, so that 100 % comes with the last
+        // file's messages, never before.
         const auto phase = slot.phase.load();
-        if (phase == finished)
+        const int status = result.status[i];
+        if (status >= 0)
             progress.fraction += 1.0;
-        else if (phase == running && expected > 0)
-            progress.fraction += std::min (1.0, static_cast<double> (written) / static_cast<double> (expected));
+        else if (phase != waiting && expected > 0)
+            progress.fraction += std::min (kMostOfAFile, static_cast<double> (written) / static_cast<double> (expected));
         progress.running += phase == running ? 1 : 0;
 
-        const int status = result.status[i];
         progress.done += status == 0 ? 1 : 0;
         progress.failed += status > 0 && status != kExitInterrupted ? 1 : 0;
     }

@@ -1,6 +1,6 @@
 # Test sources of this folder.
 target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RenderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AnalysisTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AnalyzeTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyzeTest.cpp ${CMAKE_CURRENT_LIST_DIR}/BatchTest.cpp)
 target_compile_definitions(tellane_tests PRIVATE TELLANE_RENDER_PATH="$<TARGET_FILE:tellane-render>")
 add_dependencies(tellane_tests tellane-render)
 target_link_libraries(tellane_tests PRIVATE tellane_analysis)
