@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Simd.h"
+
 namespace norl::dsp
 {
 /** sin(2π·phase) for a phase in cycles, 0 <= phase < 1.
@@ -24,5 +26,35 @@ inline float sinCycles (float phase) noexcept
 
     const double y2 = y * y;
     return static_cast<float> (y * (c1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * (c11 + y2 * c13)))))));
+}
+
+/** sinCycles of four phases at once: the same polynomial, the same double arithmetic in each lane,
+    so every lane equals sinCycles of its phase bit for bit. */
+inline simd::F4 sinCycles (simd::F4 phase) noexcept
+{
+    using namespace simd;
+    constexpr double h = 1.5707963267948966192313216916398;
+    constexpr double c1 = h;
+    constexpr double c3 = -c1 * h * h / 6.0;
+    constexpr double c5 = -c3 * h * h / 20.0;
+    constexpr double c7 = -c5 * h * h / 42.0;
+    constexpr double c9 = -c7 * h * h / 72.0;
+    constexpr double c11 = -c9 * h * h / 110.0;
+    constexpr double c13 = -c11 * h * h / 156.0;
+
+    const auto half = [] (D2 p) {
+        D2 y = broadcastDouble (4.0) * p;
+        y = replaceAbove (y, broadcastDouble (3.0), y - broadcastDouble (4.0));
+        y = replaceAbove (y, broadcastDouble (1.0), broadcastDouble (2.0) - y);
+        const D2 y2 = y * y;
+        D2 poly = broadcastDouble (c11) + y2 * broadcastDouble (c13);
+        poly = broadcastDouble (c9) + y2 * poly;
+        poly = broadcastDouble (c7) + y2 * poly;
+        poly = broadcastDouble (c5) + y2 * poly;
+        poly = broadcastDouble (c3) + y2 * poly;
+        poly = broadcastDouble (c1) + y2 * poly;
+        return y * poly;
+    };
+    return toFloats (half (lowToDouble (phase)), half (highToDouble (phase)));
 }
 } // namespace norl::dsp

@@ -23,28 +23,62 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 int roundHalfAway (double x) noexcept { return static_cast<int> (std::round (x)); }
 } // namespace
 
+namespace
+{
+int ringLengthFor (int samples) noexcept
+{
+    int n = 1;
+    while (n < samples)
+        n *= 2;
+    return n;
+}
+
+void setLanes (simd::BiquadLanes& lanes, const Biquad& design) noexcept
+{
+    lanes.b0 = simd::broadcast (design.b0);
+    lanes.b1 = simd::broadcast (design.b1);
+    lanes.b2 = simd::broadcast (design.b2);
+    lanes.a1 = simd::broadcast (design.a1);
+    lanes.a2 = simd::broadcast (design.a2);
+}
+} // namespace
+
 void ReverbEngine::prepare (double fs)
 {
     sampleRate = fs;
     const double r = fs / 48000.0;
 
     maxLength = static_cast<int> (std::ceil (1709.0 * r + 8.0 * r)) + 8;
-    for (auto& line : lines)
-        line.resize (maxLength);
+    const int lineRing = ringLengthFor (maxLength);
+    lineMask = lineRing - 1;
+    lineStride = lineRing + 1;
+    lineStore.assign (static_cast<std::size_t> (numLines * lineStride), 0.0f);
+    for (int lane = 0; lane < numLines; ++lane)
+        lineBase[lane] = lane * lineStride;
 
+    int longestDiffuser = 1;
     for (int i = 0; i < numDiffusers; ++i)
     {
-        diffusers[i].resize (std::max (1, static_cast<int> (std::lround (kBaseDiffuserLengths[i] * r))));
-        diffusers[i].coefficient = kDiffuserGain;
+        diffuserLength[i] = std::max (1, static_cast<int> (std::lround (kBaseDiffuserLengths[i] * r)));
+        longestDiffuser = std::max (longestDiffuser, diffuserLength[i]);
     }
+    const int diffuserRing = ringLengthFor (longestDiffuser + 1);
+    diffuserMask = diffuserRing - 1;
+    diffuserStore.assign (static_cast<std::size_t> (4 * diffuserRing), 0.0f);
 
-    early.resize (static_cast<int> (std::ceil (fs * 0.065)) + 4);
+    earlyLength = static_cast<int> (std::ceil (fs * 0.065)) + 4;
+    const int earlyRing = ringLengthFor (earlyLength);
+    earlyMask = earlyRing - 1;
+    earlyStore.assign (static_cast<std::size_t> (earlyRing + 1), 0.0f);
+
+    counterMask = std::max ({ lineMask, diffuserMask, earlyMask });
 
     const double cutoff = std::min (0.49 * fs, kOutputLowpassHz);
-    for (auto* section : { &lowpassAL, &lowpassAR })
-        section->setLowpass (fs, cutoff, 1.082);
-    for (auto* section : { &lowpassBL, &lowpassBR })
-        section->setLowpass (fs, cutoff, 2.614);
+    Biquad design;
+    design.setLowpass (fs, cutoff, 1.082);
+    setLanes (lowpassA, design);
+    design.setLowpass (fs, cutoff, 2.614);
+    setLanes (lowpassB, design);
 
     const auto fsf = static_cast<float> (sampleRate);
     for (int j = 0; j < 4; ++j)
@@ -70,12 +104,13 @@ void ReverbEngine::setVoice (const ReverbVoice* v, bool force) noexcept
 
     modDepth = static_cast<float> (static_cast<double> (v->modDepth) * r);
 
-    for (auto* section : { &shelfL, &shelfR })
-        section->setLowShelf (sampleRate, kShelfHz, static_cast<double> (v->shelfDb));
+    Biquad design;
+    design.setLowShelf (sampleRate, kShelfHz, static_cast<double> (v->shelfDb));
+    setLanes (shelf, design);
 
     const double corner = std::min (std::max (static_cast<double> (v->hpfHz), 10.0), 0.49 * sampleRate);
-    for (auto* section : { &highpassL, &highpassR })
-        section->setHighpass (sampleRate, corner, 1.4142);
+    design.setHighpass (sampleRate, corner, 1.4142);
+    setLanes (highpass, design);
 
     precomputeTaps();
     clear();
@@ -87,36 +122,61 @@ void ReverbEngine::precomputeTaps() noexcept
     const auto fs = static_cast<float> (sampleRate);
     const auto toSamples = [fs] (float ms) { return DelayLine::tap (ms * fs * 0.001f); };
 
-    numTapsL = numTapsR = 0;
-    for (const auto& tap : voice->earlyL)
-        if (tap.gain != 0.0f)
-            tapsL[numTapsL++] = { toSamples (tap.ms), tap.gain };
-    for (const auto& tap : voice->earlyR)
-        if (tap.gain != 0.0f)
-            tapsR[numTapsR++] = { toSamples (tap.ms), tap.gain };
+    // Tap i of a side goes to group i / 2, lane 2 × (i % 2) + side; the taps of a voice with
+    // gain zero are left out, as they add nothing.
+    for (auto& group : tapGain)
+        std::fill (std::begin (group), std::end (group), 0.0f);
+    for (auto& group : tapWhole)
+        std::fill (std::begin (group), std::end (group), 0);
+    for (auto& group : tapFraction)
+        std::fill (std::begin (group), std::end (group), 0.0f);
+    for (auto& group : tapIsNewest)
+        std::fill (std::begin (group), std::end (group), 0);
+
+    int taps[2] = { 0, 0 };
+    for (int side = 0; side < 2; ++side)
+        for (const auto& tap : side == 0 ? voice->earlyL : voice->earlyR)
+            if (tap.gain != 0.0f)
+            {
+                const int i = taps[side]++;
+                const auto t = toSamples (tap.ms);
+                const int group = i / 2, lane = 2 * (i % 2) + side;
+                tapWhole[group][lane] = t.whole;
+                tapFraction[group][lane] = t.fraction;
+                tapIsNewest[group][lane] = t.whole == 0 ? -1 : 0;
+                tapGain[group][lane] = tap.gain;
+            }
+    numTapGroups = (std::max (taps[0], taps[1]) + 1) / 2;
 
     hasOnset = voice->onsetMs > 0.05f;
     onsetDelay = toSamples (voice->onsetMs);
 
-    for (int k = 0; k < numLines; ++k)
+    for (int lane = 0; lane < numLines; ++lane)
     {
-        lineTap[k] = DelayLine::tap (length[k]);
-        innerTap[k] = DelayLine::tap (kInnerTapPosition * length[k]);
+        const int k = kLineOfLane[lane];
+        const auto line = DelayLine::tap (length[k]);
+        const auto inner = DelayLine::tap (kInnerTapPosition * length[k]);
+        lineOffset[lane] = 1 + line.whole;
+        lineFraction[lane] = line.fraction;
+        innerOffset[lane] = 1 + inner.whole;
+        innerFraction[lane] = inner.fraction;
     }
+    for (int j = 0; j < 4; ++j)
+        oddLength[j] = length[2 * j + 1];
 }
 
 void ReverbEngine::clear() noexcept
 {
-    for (auto& line : lines)
-        line.clear();
-    for (auto& diffuser : diffusers)
-        diffuser.clear();
-    early.clear();
+    std::fill (lineStore.begin(), lineStore.end(), 0.0f);
+    std::fill (earlyStore.begin(), earlyStore.end(), 0.0f);
+    std::fill (diffuserStore.begin(), diffuserStore.end(), 0.0f);
+    counter = 0;
 
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
     std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0.0f);
+    modulationIndex = kModulationBlock;
 
-    for (auto* section : { &lowpassAL, &lowpassBL, &lowpassAR, &lowpassBR, &shelfL, &shelfR, &highpassL, &highpassR })
+    for (auto* section : { &shelf, &lowpassA, &lowpassB, &highpass })
         section->clear();
 }
 
@@ -142,6 +202,8 @@ void ReverbEngine::updateDamping (float fs) noexcept
         const double lossPerPass = static_cast<double> (length[k] / fs) * lossRate;
         damping[k] = lossPerPass <= 0.00001 ? 0.0f : static_cast<float> (dampingFor (lossPerPass, referenceCos));
     }
+    for (int lane = 0; lane < numLines; ++lane)
+        laneDamping[lane] = damping[kLineOfLane[lane]];
 }
 
 void ReverbEngine::updateLineGains (float fs, float time) noexcept
@@ -153,6 +215,8 @@ void ReverbEngine::updateLineGains (float fs, float time) noexcept
         const double passSeconds = static_cast<double> (length[k] / fs);
         lineGain[k] = static_cast<float> (std::exp (-3.0 * kLn10 * passSeconds / decayTime));
     }
+    for (int lane = 0; lane < numLines; ++lane)
+        laneGain[lane] = lineGain[kLineOfLane[lane]];
 
     const float clamped = std::min (std::max (time, 0.3f), 10.0f);
     const float x = clamped / voice->gainTimeRef;
@@ -182,63 +246,159 @@ void ReverbEngine::setDecay (float time, float high) noexcept
 
 void ReverbEngine::process (float in, float& left, float& right) noexcept
 {
-    early.write (in);
+    using namespace simd;
 
-    float earlyL = 0.0f, earlyR = 0.0f;
-    for (int i = 0; i < numTapsL; ++i)
-        earlyL += tapsL[i].gain * early.read (tapsL[i].delay);
-    for (int i = 0; i < numTapsR; ++i)
-        earlyR += tapsR[i].gain * early.read (tapsR[i].delay);
+    const std::int32_t c = counter;
+    counter = (c + 1) & counterMask;
+    const I4 now = broadcastInt (c);
 
-    float u = hasOnset ? early.read (onsetDelay) : in;
-    for (auto& diffuser : diffusers)
-        u = diffuser.allpass (u);
+    // Early reflections: a tap of d returns x[n - d]. This sample is stored only after the reads,
+    // and the taps that need it (a delay under one sample) take it from `in`: a read that spans a
+    // store still on its way to memory waits for it.
+    float* const early = earlyStore.data();
 
-    // Line delays: whole samples, the odd lines swinging around theirs when modulated.
-    DelayLine::Tap delay[numLines];
-    for (int k = 0; k < numLines; ++k)
-        delay[k] = lineTap[k];
+    const I4 earlyRing = broadcastInt (earlyMask);
+    // Summed tap after tap in the voice's order, as every sum feeding the output filters is: their
+    // float states at 35 and 110 Hz turn a one-ulp change of their input into differences of
+    // 1e-4 within a second.
+    F4 earlySum = zero(); // lane 0 left, lane 1 right
+    for (int g = 0; g < numTapGroups; ++g)
+    {
+        alignas (16) std::int32_t at[4];
+        storeInt (at, (now - loadInt (tapWhole[g])) & earlyRing);
+        const F4 lo = pairs (early + at[0], early + at[1]);
+        const F4 hi = pairs (early + at[2], early + at[3]);
+        const F4 older = evenLanes (lo, hi);
+        const F4 newer = choose (loadInt (tapIsNewest[g]), broadcast (in), oddLanes (lo, hi));
+        const F4 taps = load (tapGain[g]) * (newer + load (tapFraction[g]) * (older - newer));
+        earlySum = plusHighHalf (earlySum + taps, taps);
+    }
 
+    float u = in;
+    if (hasOnset)
+    {
+        const float* p = early + ((c - onsetDelay.whole) & earlyMask);
+        const float newer = onsetDelay.whole == 0 ? in : p[1];
+        u = newer + onsetDelay.fraction * (p[0] - newer);
+    }
+
+    // Four allpasses in series, each reading the sample it stored its length ago.
+    float* const diffuser = diffuserStore.data();
+    float stored[numDiffusers];
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        const float oldest = diffuser[4 * ((c - diffuserLength[i]) & diffuserMask) + i];
+        const float v = oldest - kDiffuserGain * u;
+        stored[i] = u + kDiffuserGain * v;
+        u = v;
+    }
+    std::copy (std::begin (stored), std::end (stored), diffuser + 4 * (c & diffuserMask));
+
+    const std::int32_t e = c & earlyMask;
+    early[1 + e] = in;
+    if (e == earlyMask)
+        early[0] = in;
+
+    // Line reads, before this sample's write: a loop delay of the tap plus one sample.
+    const I4 lineRing = broadcastInt (lineMask);
+    // The modulated delays are worked out for kModulationBlock samples at a time, where their
+    // sines overlap each other instead of lying on one sample's path from the counter to the reads.
+    I4 oddOffset = loadInt (lineOffset + 4);
+    F4 oddFraction = load (lineFraction + 4);
     if (modDepth > 0.0f)
     {
-        for (int j = 0; j < 4; ++j)
-        {
-            float phase = lfoPhase[j] + lfoStep[j];
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            lfoPhase[j] = phase;
-            delay[2 * j + 1] = DelayLine::tap (length[2 * j + 1] + modDepth * sinCycles (phase));
-        }
+        if (modulationIndex == kModulationBlock)
+            prepareModulation();
+        const int i = modulationIndex++;
+        store (lfoPhase, load (nextPhase[i]));
+        oddOffset = loadInt (nextOddOffset[i]);
+        oddFraction = load (nextOddFraction[i]);
     }
 
-    float o[numLines], t[numLines];
-    for (int k = 0; k < numLines; ++k)
-    {
-        // Read before this sample's write: a loop delay of delay[k] + 1 samples.
-        const float v = lines[k].read (delay[k]);
-        dampState[k] = v + damping[k] * (dampState[k] - v);
-        o[k] = dampState[k];
-        t[k] = lines[k].read (innerTap[k]);
-    }
+    alignas (16) std::int32_t at[4 * numLines];
+    storeInt (at, ((now - loadInt (lineOffset)) & lineRing) + loadInt (lineBase));
+    storeInt (at + 4, ((now - oddOffset) & lineRing) + loadInt (lineBase + 4));
+    storeInt (at + 8, ((now - loadInt (innerOffset)) & lineRing) + loadInt (lineBase));
+    storeInt (at + 12, ((now - loadInt (innerOffset + 4)) & lineRing) + loadInt (lineBase + 4));
+
+    const float* const lines = lineStore.data();
+    const auto read = [lines, &at] (int first, F4 fraction) {
+        const F4 lo = pairs (lines + at[first], lines + at[first + 1]);
+        const F4 hi = pairs (lines + at[first + 2], lines + at[first + 3]);
+        const F4 older = evenLanes (lo, hi), newer = oddLanes (lo, hi);
+        return newer + fraction * (older - newer);
+    };
+
+    const F4 vEven = read (0, load (lineFraction));
+    const F4 vOdd = read (4, oddFraction);
+    const F4 tEven = read (8, load (innerFraction));
+    const F4 tOdd = read (12, load (innerFraction + 4));
+
+    const F4 oEven = vEven + load (laneDamping) * (load (dampState) - vEven);
+    const F4 oOdd = vOdd + load (laneDamping + 4) * (load (dampState + 4) - vOdd);
+    store (dampState, oEven);
+    store (dampState + 4, oOdd);
 
     // Negated Householder reflection: each line receives (2/8)·Σo - o[k].
-    const float a = (o[0] + o[1] + o[2] + o[3] + o[4] + o[5] + o[6] + o[7]) / 4.0f;
-    const float drive = kInputGain * u;
-    for (int k = 0; k < numLines; k += 2)
+    alignas (16) float o[numLines];
+    store (o, oEven);
+    store (o + 4, oOdd);
+    const float a = (o[0] + o[4] + o[1] + o[5] + o[2] + o[6] + o[3] + o[7]) / 4.0f; // lines 0 to 7
+    const F4 sum = broadcast (a);
+    const F4 drive = broadcast (kInputGain * u);
+    alignas (16) float written[numLines];
+    store (written, (sum - oEven) * load (laneGain) + drive);
+    store (written + 4, (sum - oOdd) * load (laneGain + 4) - drive);
+
+    float* const lineData = lineStore.data();
+    const std::int32_t w = 1 + (c & lineMask);
+    for (int lane = 0; lane < numLines; ++lane)
+        lineData[lineBase[lane] + w] = written[lane];
+    if (w == lineStride - 1)
+        for (int lane = 0; lane < numLines; ++lane)
+            lineData[lineBase[lane]] = written[lane];
+
+    // Output matrix: lanes { sumL, tapL, sumR, tapR } summed line after line, where
+    // sumL = o0 + o1 - o2 + o3 - o4 + o5 + o6 - o7, tapL = -t0 - t1 + t2 - t3 + t4 + t5 + t6 + t7,
+    // sumR = o0 - o1 + o2 + o3 + o4 - o5 + o6 - o7, tapR = t0 + t1 + t2 + t3 - t4 - t5 - t6 + t7.
+    alignas (16) static constexpr float signs[numLines][4] = {
+        { 1, -1, 1, 1 }, { 1, -1, -1, 1 }, { -1, 1, 1, 1 }, { 1, -1, 1, 1 },
+        { -1, 1, 1, -1 }, { 1, 1, -1, -1 }, { 1, 1, 1, -1 }, { -1, 1, -1, 1 },
+    };
+    const F4 evenLow = interleaveLow (oEven, tEven), evenHigh = interleaveHigh (oEven, tEven);
+    const F4 oddLow = interleaveLow (oOdd, tOdd), oddHigh = interleaveHigh (oOdd, tOdd);
+    F4 sums = lowHalfTwice (evenLow) * load (signs[0]);
+    sums = sums + lowHalfTwice (oddLow) * load (signs[1]);
+    sums = sums + highHalfTwice (evenLow) * load (signs[2]);
+    sums = sums + highHalfTwice (oddLow) * load (signs[3]);
+    sums = sums + lowHalfTwice (evenHigh) * load (signs[4]);
+    sums = sums + lowHalfTwice (oddHigh) * load (signs[5]);
+    sums = sums + highHalfTwice (evenHigh) * load (signs[6]);
+    sums = sums + highHalfTwice (oddHigh) * load (signs[7]);
+
+    const F4 wet = broadcast (wetGain * 0.25f) * (evenLanes (sums, sums) + broadcast (voice->tapMix) * oddLanes (sums, sums));
+
+    const F4 out = highpass.process (lowpassB.process (lowpassA.process (shelf.process (wet) + earlySum)));
+    left = lane0 (out);
+    right = lane1 (out);
+}
+
+void ReverbEngine::prepareModulation() noexcept
+{
+    using namespace simd;
+
+    F4 phase = load (lfoPhase);
+    const F4 step = load (lfoStep), one = broadcast (1.0f), depth = broadcast (modDepth), lengths = load (oddLength);
+    for (int i = 0; i < kModulationBlock; ++i)
     {
-        lines[k].write ((a - o[k]) * lineGain[k] + drive);
-        lines[k + 1].write ((a - o[k + 1]) * lineGain[k + 1] - drive);
+        phase = phase + step;
+        phase = phase - whereAtLeast (phase, one, one);
+        store (nextPhase[i], phase);
+        const F4 delay = lengths + depth * sinCycles (phase);
+        const I4 whole = truncate (delay);
+        storeInt (nextOddOffset[i], broadcastInt (1) + whole);
+        store (nextOddFraction[i], delay - toFloat (whole));
     }
-
-    const float sumL = o[0] + o[1] - o[2] + o[3] - o[4] + o[5] + o[6] - o[7];
-    const float tapL = -t[0] - t[1] + t[2] - t[3] + t[4] + t[5] + t[6] + t[7];
-    const float sumR = o[0] - o[1] + o[2] + o[3] + o[4] - o[5] + o[6] - o[7];
-    const float tapR = t[0] + t[1] + t[2] + t[3] - t[4] - t[5] - t[6] + t[7];
-
-    const float wL = wetGain * 0.25f * (sumL + voice->tapMix * tapL);
-    const float wR = wetGain * 0.25f * (sumR + voice->tapMix * tapR);
-
-    left = highpassL.process (lowpassBL.process (lowpassAL.process (shelfL.process (wL) + earlyL)));
-    right = highpassR.process (lowpassBR.process (lowpassAR.process (shelfR.process (wR) + earlyR)));
+    modulationIndex = 0;
 }
 } // namespace norl::dsp

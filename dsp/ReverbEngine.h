@@ -3,6 +3,10 @@
 #include "Biquad.h"
 #include "DelayLine.h"
 #include "ReverbVoice.h"
+#include "Simd.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace norl::dsp
 {
@@ -44,8 +48,8 @@ public:
     float getWetGain() const noexcept { return wetGain; }
     float getModDepth() const noexcept { return modDepth; }
     float getLfoPhase (int j) const noexcept { return lfoPhase[j]; }
-    int getDiffuserLength (int i) const noexcept { return diffusers[i].size(); }
-    int getEarlyLength() const noexcept { return early.size(); }
+    int getDiffuserLength (int i) const noexcept { return diffuserLength[i]; }
+    int getEarlyLength() const noexcept { return earlyLength; }
 
     /** The one-pole coefficient a whose loss -20·log10((1 - a) / √(a² - 2ac + 1)) equals
         lossDb at the reference frequency with cosine c, limited to [0, 0.999]. The closed form of
@@ -58,35 +62,65 @@ private:
     void updateDamping (float fs) noexcept;
     void updateLineGains (float fs, float time) noexcept;
     void precomputeTaps() noexcept;
+    void prepareModulation() noexcept;
+
+    // The eight lines run as eight lanes: lanes 0 to 3 are the even lines 0, 2, 4, 6 and lanes 4
+    // to 7 the odd, modulated lines 1, 3, 5, 7, so the four modulators fill one vector.
+    static constexpr int kLineOfLane[numLines] = { 0, 2, 4, 6, 1, 3, 5, 7 };
 
     int maxLength = 2000;
     const ReverbVoice* voice = &kHall;
-    DelayLine lines[numLines];
     float length[numLines] {};
     float lineGain[numLines] {};
     float damping[numLines] {};
-    float dampState[numLines] {};
-    DelayLine diffusers[numDiffusers];
-    DelayLine early;
-    float lfoPhase[4] {};
+    int diffuserLength[numDiffusers] {};
+    int earlyLength = 0;
+    alignas (16) float lfoPhase[4] {};
     float modDepth = 6.0f;
     float wetGain = 1.0f;
     float lastTime = -1.0f, lastHigh = -1.0f;
     bool dirty = true;
-    Biquad lowpassAL, lowpassBL, lowpassAR, lowpassBR, shelfL, shelfR, highpassL, highpassR;
 
-    // Values that depend only on the rate and the voice, taken out of the per-sample path.
-    struct EarlyTap
-    {
-        DelayLine::Tap delay;
-        float gain;
-    };
-    EarlyTap tapsL[5] {}, tapsR[5] {};
-    int numTapsL = 0, numTapsR = 0;
+    // Every ring has a power-of-two length M and is indexed by one free-running sample counter, so
+    // a position is a subtraction and a mask. Ring index i is stored at 1 + i and ring index M - 1
+    // also at 0, so that an interpolated read finds both of its samples side by side in one load.
+    // The diffusers share one ring of four-sample rows, one lane each.
+    std::vector<float> lineStore, earlyStore, diffuserStore;
+    std::int32_t counter = 0, counterMask = 0;
+    std::int32_t lineMask = 0, lineStride = 0, earlyMask = 0, diffuserMask = 0;
+
+    // Per lane, in lane order.
+    alignas (16) std::int32_t lineBase[numLines] {};    // where the lane's ring starts
+    alignas (16) std::int32_t lineOffset[numLines] {};  // 1 + whole delay of the line tap
+    alignas (16) float lineFraction[numLines] {};       // zero: the line lengths are whole
+    alignas (16) std::int32_t innerOffset[numLines] {}; // 1 + whole delay of the inner tap
+    alignas (16) float innerFraction[numLines] {};
+    alignas (16) float laneGain[numLines] {};
+    alignas (16) float laneDamping[numLines] {};
+    alignas (16) float dampState[numLines] {};
+    alignas (16) float oddLength[4] {};
+
+    // The modulator phases and the odd lines' delays for the next samples, from modulationIndex on.
+    static constexpr int kModulationBlock = 16;
+    alignas (16) float nextPhase[kModulationBlock][4] {};
+    alignas (16) std::int32_t nextOddOffset[kModulationBlock][4] {};
+    alignas (16) float nextOddFraction[kModulationBlock][4] {};
+    int modulationIndex = kModulationBlock;
+
+    // Early taps in groups of four lanes { left i, right i, left i + 1, right i + 1 }; unused
+    // lanes have gain zero.
+    static constexpr int kMaxTapGroups = 3;
+    alignas (16) std::int32_t tapWhole[kMaxTapGroups][4] {};
+    alignas (16) float tapFraction[kMaxTapGroups][4] {};
+    alignas (16) float tapGain[kMaxTapGroups][4] {};
+    alignas (16) std::int32_t tapIsNewest[kMaxTapGroups][4] {}; // all ones where the delay is under one sample
+    int numTapGroups = 0;
     DelayLine::Tap onsetDelay;
     bool hasOnset = false;
-    DelayLine::Tap lineTap[numLines], innerTap[numLines];
+
     float lfoStep[4] {};
     double referenceCos = 0.0;
+
+    simd::BiquadLanes shelf, lowpassA, lowpassB, highpass; // lane 0 left, lane 1 right
 };
 } // namespace norl::dsp
