@@ -115,6 +115,7 @@ void ReverbEngine::setVoice (const ReverbVoice* v, bool force) noexcept
     precomputeTaps();
     clear();
     dirty = true;
+    anchored = false;
 }
 
 void ReverbEngine::precomputeTaps() noexcept
@@ -208,13 +209,64 @@ void ReverbEngine::updateDamping (float fs) noexcept
 
 void ReverbEngine::updateLineGains (float fs, float time) noexcept
 {
-    // 60 dB of decay in timeScale × time seconds: 10^(-3·T / (timeScale·time)) per pass.
+    // 60 dB of decay in timeScale × time seconds: 10^(-3·T / (timeScale·time)) per pass, that is
+    // exp(x) with x = -3·ln(10)·T / (timeScale·time).
     const double decayTime = static_cast<double> (voice->timeScale * time);
-    for (int k = 0; k < numLines; ++k)
-    {
+    const auto exact = [&] (int k) {
         const double passSeconds = static_cast<double> (length[k] / fs);
-        lineGain[k] = static_cast<float> (std::exp (-3.0 * kLn10 * passSeconds / decayTime));
+        return std::exp (-3.0 * kLn10 * passSeconds / decayTime);
+    };
+
+    // While "time" glides, each gain is taken from the last exactly computed one as
+    // exp(x0) · exp(x - x0), whose second factor a short series gives to a few units in the
+    // last place of a double. That is far finer than the float the gain is rounded to; where it
+    // is not fine enough to be sure of that rounding, the gain is computed exactly, so the
+    // result is always the float of the exact formula.
+    const double inverse = 1.0 / decayTime;
+    const double shift = inverse - anchorInverse;
+    if (anchored && std::abs (shift * anchorSpread) <= kMaxAnchorDistance)
+    {
+        using namespace simd;
+        constexpr double margin = 0x1p-44;
+        const D2 d = broadcastDouble (shift);
+        const auto series = [&d] (const double* coefficient, const double* anchor) {
+            const D2 x = d * loadDouble (coefficient);
+            D2 p = broadcastDouble (1.0 / 5040.0);
+            p = broadcastDouble (1.0 / 720.0) + x * p;
+            p = broadcastDouble (1.0 / 120.0) + x * p;
+            p = broadcastDouble (1.0 / 24.0) + x * p;
+            p = broadcastDouble (1.0 / 6.0) + x * p;
+            p = broadcastDouble (0.5) + x * p;
+            p = broadcastDouble (1.0) + x * p;
+            p = broadcastDouble (1.0) + x * p;
+            return loadDouble (anchor) * p;
+        };
+        const D2 below = broadcastDouble (1.0 - margin), above = broadcastDouble (1.0 + margin);
+        for (int k = 0; k < numLines; k += 4)
+        {
+            const D2 low = series (passCoefficient + k, anchorGain + k);
+            const D2 high = series (passCoefficient + k + 2, anchorGain + k + 2);
+            const F4 gains = toFloats (low, high);
+            store (lineGain + k, gains);
+            if (! allEqual (toFloats (low * below, high * below), toFloats (low * above, high * above)))
+                for (int j = k; j < k + 4; ++j)
+                    lineGain[j] = static_cast<float> (exact (j));
+        }
     }
+    else
+    {
+        for (int k = 0; k < numLines; ++k)
+        {
+            const double passSeconds = static_cast<double> (length[k] / fs);
+            passCoefficient[k] = -3.0 * kLn10 * passSeconds;
+            anchorGain[k] = exact (k);
+            lineGain[k] = static_cast<float> (anchorGain[k]);
+        }
+        anchorInverse = inverse;
+        anchorSpread = -passCoefficient[numLines - 1]; // the longest line moves furthest
+        anchored = true;
+    }
+
     for (int lane = 0; lane < numLines; ++lane)
         laneGain[lane] = lineGain[kLineOfLane[lane]];
 

@@ -121,6 +121,14 @@ private:
     float lfoStep[4] {};
     double referenceCos = 0.0;
 
+    // The last line gains computed exactly, for the time whose inverse is anchorInverse:
+    // anchorGain[k] = exp(passCoefficient[k] × anchorInverse).
+    static constexpr double kMaxAnchorDistance = 0.03; // |x - x0| within which the series holds
+    alignas (16) double passCoefficient[numLines] {};
+    alignas (16) double anchorGain[numLines] {};
+    double anchorInverse = 0.0, anchorSpread = 0.0;
+    bool anchored = false;
+
     simd::BiquadLanes shelf, lowpassA, lowpassB, highpass; // lane 0 left, lane 1 right
 };
 } // namespace norl::dsp

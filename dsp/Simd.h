@@ -98,6 +98,10 @@ inline I4 truncate (F4 a) noexcept { return { _mm_cvttps_epi32 (a.v) }; }
 inline F4 toFloat (I4 a) noexcept { return { _mm_cvtepi32_ps (a.v) }; }
 
 inline D2 broadcastDouble (double x) noexcept { return { _mm_set1_pd (x) }; }
+inline D2 loadDouble (const double* p) noexcept { return { _mm_loadu_pd (p) }; }
+
+/** True when every lane of a equals that of b. */
+inline bool allEqual (F4 a, F4 b) noexcept { return _mm_movemask_ps (_mm_cmpeq_ps (a.v, b.v)) == 0xf; }
 inline D2 operator+ (D2 a, D2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
 inline D2 operator- (D2 a, D2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
 inline D2 operator* (D2 a, D2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
@@ -219,6 +223,12 @@ inline F4 toFloat (I4 a) noexcept
 }
 
 inline D2 broadcastDouble (double x) noexcept { return { { x, x } }; }
+inline D2 loadDouble (const double* p) noexcept { return { { p[0], p[1] } }; }
+
+inline bool allEqual (F4 a, F4 b) noexcept
+{
+    return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2] && a.v[3] == b.v[3];
+}
 inline D2 operator+ (D2 a, D2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x + y; }); }
 inline D2 operator- (D2 a, D2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x - y; }); }
 inline D2 operator* (D2 a, D2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x * y; }); }
