@@ -286,6 +286,9 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& 
     Shared shared;
     shared.finished.reserve (jobs.size());
 
+    if (stop.load())
+        shared.halt.store (true); // interrupted while the batch was planned: nothing starts
+
     {
         Workers pool (shared);
         const auto count = std::min (static_cast<std::size_t> (std::max (workers, 1)), std::max<std::size_t> (jobs.size(), 1));
