@@ -1,7 +1,8 @@
 // tellane-render's batch throughput: eight 10 s mono stems at 48 kHz through HALL at its defaults
 // (the automatic tail included), on one worker and on every core. Reported as seconds of input
 // audio rendered per second of wall time (x_realtime), and as seconds of output, tails included
-// (out_x_realtime). With N cores and N or more files, the batch should be close to N times faster.
+// (out_x_realtime), with the cores the batch kept busy on average (cores_busy). With N cores and N
+// or more files, the batch should be close to N times faster.
 
 #include <Batch.h>
 
@@ -10,12 +11,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kStems = 8;
 constexpr double kStemSeconds = 10.0;
+
+/** Processor time this process has used, on all its threads. */
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + 1.0e-6 * static_cast<double> (t.tv_usec); };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
 
 /** The stems and the folder the batch writes into, made once and removed at the end. */
 struct Session
@@ -70,11 +81,12 @@ void batch (benchmark::State& state, const Session& session)
 
     const norlrender::RenderSettings settings;
     const std::atomic<bool> stop { false };
-    double wall = 0.0, input = 0.0, output = 0.0;
+    double wall = 0.0, input = 0.0, output = 0.0, busy = 0.0;
     for (auto _ : state)
     {
         NoDisplay display;
         const auto start = std::chrono::steady_clock::now();
+        const auto startBusy = processorSeconds();
         const auto result = norlrender::runBatch (jobs, settings, static_cast<int> (state.range (0)), display, stop);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime (seconds);
@@ -84,12 +96,14 @@ void batch (benchmark::State& state, const Session& session)
             return;
         }
         wall += seconds;
+        busy += processorSeconds() - startBusy;
         input += kStems * kStemSeconds;
         output += result.audioSeconds;
     }
 
     state.counters["x_realtime"] = input / wall;
     state.counters["out_x_realtime"] = output / wall;
+    state.counters["cores_busy"] = busy / wall; // below the worker count when other work shares the machine
 }
 } // namespace
 
