@@ -10,6 +10,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 using norl::Param;
 
 namespace
@@ -18,6 +22,18 @@ namespace
 constexpr int kDetailUpdateInterval = 32;
 
 constexpr float kMaxPredelaySeconds = 0.125f;
+
+// The engines rest once their output, before mix and output gain, has stayed below -160 dBFS:
+// -150 dBFS (far under the 24-bit step at -138 dBFS) at the output even at +6 dB output gain,
+// with 4 dB to spare for the peaks of a noise-like tail that is still decaying.
+constexpr float kIdleLevel = 1.0e-8f;
+
+// The filters in front of the delay memories ring on after the input stops (the detail high-pass
+// at 33 Hz takes about 0.13 s to fall by 160 dB): the silence must outlast that as well.
+constexpr double kRingDownSeconds = 0.25;
+
+// A conditioned input sample is non-zero exactly when its magnitude reaches half a 16-bit step.
+constexpr float kInputSteps = 32767.0f;
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
@@ -120,6 +136,19 @@ void TL01Processor::prepareToPlay (double rate, int)
 
     predelayLine.resize (static_cast<int> (std::ceil (fs * static_cast<double> (kMaxPredelaySeconds))) + 4);
 
+    // How long a silence must last before an engine may rest: its longest delay path at any
+    // setting, so that nothing still travelling inside it is lost, plus the input filters' ring.
+    // The reverb's predelay, early line and diffusers pass a sample on once; its lines keep it
+    // circulating, and four passes of the longest show whatever they hold at the output. SLAP's
+    // feedback taps reach back through its whole memory, so a repeat may cross it unheard once
+    // before it is written again at the head and once more before it is heard.
+    const int ringDown = static_cast<int> (std::ceil (fs * kRingDownSeconds));
+    int reverbPath = predelayLine.size() + engine.getEarlyLength() + 4 * engine.getMaxLength();
+    for (int i = 0; i < norl::dsp::ReverbEngine::numDiffusers; ++i)
+        reverbPath += engine.getDiffuserLength (i);
+    idleWindow = { reverbPath + ringDown, reverbPath + ringDown, 2 * slap.getMemoryLength() + ringDown,
+                   symphony.getMemoryLength() + ringDown, doubler.getMemoryLength() + ringDown };
+
     mixSmooth.reset (fs, 0.03);
     gainSmooth.reset (fs, 0.03);
     timeSmooth.reset (fs, 0.05);
@@ -216,9 +245,20 @@ void TL01Processor::reset()
     switchGain.snap (1.0f);
     fadeIn.snap (1.0f);
     detailCountdown = 0;
+    quietSamples = 0;
+    idle = false;
+    idleFlag.store (false, std::memory_order_relaxed);
 
     installVoiceFor (currentProgram);
     updateDetailFilters();
+}
+
+void TL01Processor::setIdleAllowed (bool allowed) noexcept
+{
+    idleAllowed = allowed;
+    quietSamples = 0;
+    if (! allowed && idle)
+        leaveIdle();
 }
 
 void TL01Processor::snapShortDelayControls (const Targets& t) noexcept
@@ -322,12 +362,21 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
         switchGain.setTarget (0.0f);
     }
 
+    // Moving delays and decays may bring to the output what the engine holds unheard: a silence
+    // counts only from a block in which the running engine's controls stand still.
+    if (engineControlsRamping())
+        quietSamples = 0;
+
     const int numSamples = buffer.getNumSamples();
     const bool stereoInput = getTotalNumInputChannels() >= 2;
     float* out0 = buffer.getWritePointer (0);
     float* out1 = buffer.getWritePointer (1);
 
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    if (idle && ! anyControlRamping())
+        i = processDryUntilSound (out0, out1, 0, numSamples, stereoInput);
+
+    for (; i < numSamples; ++i)
     {
         const float m = mixSmooth.next();
         const float g = gainSmooth.next();
@@ -359,26 +408,40 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
         const float f = fadeIn.next();
 
         float wL = 0.0f, wR = 0.0f;
-        switch (currentProgram)
+        if (idle && q == 0.0f)
         {
-            case norl::Program::hall:
-            case norl::Program::plate:
-                wetReverb (q, f, d, time, high, wL, wR);
-                break;
-            case norl::Program::slap:
-                slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
-                break;
-            case norl::Program::symphony:
-                symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
-                break;
-            case norl::Program::doubler:
-                doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
-                                 rdelaySmooth.next(), wL, wR);
-                break;
+            // Resting engines would return silence: only their controls move on.
+            advanceIdleControls();
         }
+        else
+        {
+            if (idle)
+                leaveIdle();
 
-        wL = norl::limitOutput (wL * s);
-        wR = norl::limitOutput (wR * s);
+            switch (currentProgram)
+            {
+                case norl::Program::hall:
+                case norl::Program::plate:
+                    wetReverb (q, f, d, time, high, wL, wR);
+                    break;
+                case norl::Program::slap:
+                    slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
+                    break;
+                case norl::Program::symphony:
+                    symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
+                    break;
+                case norl::Program::doubler:
+                    doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
+                                     rdelaySmooth.next(), wL, wR);
+                    break;
+            }
+
+            if (idleAllowed)
+                trackQuiet (q, wL, wR);
+
+            wL = norl::limitOutput (wL * s);
+            wR = norl::limitOutput (wR * s);
+        }
 
         const float o0 = (inL * (1.0f - m) + wL * m) * g;
         const float o1 = (inR * (1.0f - m) + wR * m) * g;
@@ -394,6 +457,180 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
     raisePeak (peakOutL, blockMaxL);
     raisePeak (peakOutR, blockMaxR);
     blockMaxIn = blockMaxL = blockMaxR = 0.0f;
+}
+
+bool TL01Processor::engineControlsRamping() const noexcept
+{
+    switch (currentProgram)
+    {
+        case norl::Program::hall:
+        case norl::Program::plate:
+            return timeSmooth.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping()
+                   || lpfSmooth.isRamping() || hpfSmooth.isRamping();
+        case norl::Program::slap:
+            return ltimeSmooth.isRamping() || rtimeSmooth.isRamping() || feedbackSmooth.isRamping();
+        case norl::Program::symphony:
+            return speedSmooth.isRamping() || depthSmooth.isRamping();
+        case norl::Program::doubler:
+            return lcentsSmooth.isRamping() || rcentsSmooth.isRamping() || ldelaySmooth.isRamping()
+                   || rdelaySmooth.isRamping();
+    }
+    return true;
+}
+
+bool TL01Processor::anyControlRamping() const noexcept
+{
+    // Every smoother the audio path advances while the running program plays; a short-delay
+    // program's smoothers that are not advanced now keep their state whatever they say.
+    return switchPending || mixSmooth.isRamping() || gainSmooth.isRamping() || switchGain.isRamping()
+           || fadeIn.isRamping() || timeSmooth.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping()
+           || lpfSmooth.isRamping() || hpfSmooth.isRamping() || engineControlsRamping();
+}
+
+void TL01Processor::advanceIdleControls() noexcept
+{
+    // The short-delay smoothers move only while their program runs, as the engine call would.
+    switch (currentProgram)
+    {
+        case norl::Program::hall:
+        case norl::Program::plate:
+            break;
+        case norl::Program::slap:
+            ltimeSmooth.next();
+            rtimeSmooth.next();
+            feedbackSmooth.next();
+            break;
+        case norl::Program::symphony:
+            speedSmooth.next();
+            depthSmooth.next();
+            break;
+        case norl::Program::doubler:
+            lcentsSmooth.next();
+            rcentsSmooth.next();
+            ldelaySmooth.next();
+            rdelaySmooth.next();
+            break;
+    }
+}
+
+void TL01Processor::trackQuiet (float q, float wetL, float wetR) noexcept
+{
+    if (q == 0.0f && std::abs (wetL) < kIdleLevel && std::abs (wetR) < kIdleLevel)
+    {
+        if (++quietSamples >= idleWindow[static_cast<size_t> (currentProgram)])
+            enterIdle();
+    }
+    else
+    {
+        quietSamples = 0;
+    }
+}
+
+void TL01Processor::enterIdle() noexcept
+{
+    // Only the running program's state can hold anything: a program switch clears every engine,
+    // and the others have not run since. The detail filters belong to the reverb path alone and
+    // keep their state through the other programs, as they do while those run.
+    switch (currentProgram)
+    {
+        case norl::Program::hall:
+        case norl::Program::plate:
+            engine.clear();
+            predelayLine.clear();
+            detailLowpass.clear();
+            detailHighpass.clear();
+            break;
+        case norl::Program::slap:
+            slap.clear();
+            break;
+        case norl::Program::symphony:
+            symphony.clear();
+            break;
+        case norl::Program::doubler:
+            doubler.clear();
+            break;
+    }
+
+    idle = true;
+    quietSamples = 0;
+    idleFlag.store (true, std::memory_order_relaxed);
+}
+
+void TL01Processor::leaveIdle() noexcept
+{
+    idle = false;
+    quietSamples = 0;
+    idleFlag.store (false, std::memory_order_relaxed);
+}
+
+int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept
+{
+    // Nothing ramps, so every smoother would return its target: the output is the dry input times
+    // (1 - mix) and then the gain, rounded as the full path rounds it with a wet signal of 0. Stops
+    // before the first sample whose conditioned value is non-zero.
+    const float dry = 1.0f - mixSmooth.getTarget();
+    const float g = gainSmooth.getTarget();
+    float maxL = 0.0f, maxR = 0.0f;
+    int i = start;
+
+#if defined(__SSE2__)
+    {
+        const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (kInputSteps);
+        const __m128 vDry = _mm_set1_ps (dry), vGain = _mm_set1_ps (g);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 peakL = _mm_setzero_ps(), peakR = _mm_setzero_ps();
+
+        for (; i + 4 <= end; i += 4)
+        {
+            const __m128 inL = _mm_loadu_ps (out0 + i);
+            const __m128 inR = stereoInput ? _mm_loadu_ps (out1 + i) : inL;
+            const __m128 x = stereoInput ? _mm_mul_ps (_mm_add_ps (inL, inR), half) : inL;
+
+            // A sample that might condition to non-zero (an infinite one does not) ends the run
+            // here; the exact test below decides.
+            if (_mm_movemask_ps (_mm_cmpge_ps (_mm_and_ps (_mm_mul_ps (x, steps), magnitude), half)) != 0)
+                break;
+
+            const __m128 o0 = _mm_mul_ps (_mm_mul_ps (inL, vDry), vGain);
+            const __m128 o1 = _mm_mul_ps (_mm_mul_ps (inR, vDry), vGain);
+            _mm_storeu_ps (out0 + i, o0);
+            _mm_storeu_ps (out1 + i, o1);
+
+            // A NaN output leaves the peak alone, as std::max does below.
+            peakL = _mm_max_ps (_mm_and_ps (o0, magnitude), peakL);
+            peakR = _mm_max_ps (_mm_and_ps (o1, magnitude), peakR);
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, peakL);
+        maxL = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+        _mm_store_ps (lanes, peakR);
+        maxR = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    }
+#endif
+
+    for (; i < end; ++i)
+    {
+        const float inL = out0[i];
+        const float inR = stereoInput ? out1[i] : inL;
+        if (norl::conditionInput (stereoInput ? (inL + inR) * 0.5f : inL) != 0.0f)
+            break;
+
+        const float o0 = inL * dry * g;
+        const float o1 = inR * dry * g;
+        out0[i] = o0;
+        out1[i] = o1;
+        maxL = std::max (maxL, std::abs (o0));
+        maxR = std::max (maxR, std::abs (o1));
+    }
+
+    blockMaxL = std::max (blockMaxL, maxL);
+    blockMaxR = std::max (blockMaxR, maxR);
+
+    // The detail filters' 32-sample count runs on as if each sample had passed the full path.
+    const int passed = i - start;
+    detailCountdown = ((detailCountdown - passed) % kDetailUpdateInterval + kDetailUpdateInterval) % kDetailUpdateInterval;
+    return i;
 }
 
 //==============================================================================

@@ -148,6 +148,17 @@ public:
     /** True while a program change waits for the wet path's fade-out. Any thread. */
     bool isSwitchPending() const noexcept { return switchRequested.load (std::memory_order_relaxed); }
 
+    /** True while the engines rest: the input has been silent and the running engine's output
+        far below the output's resolution for longer than its longest delay path, so its state
+        was cleared and the output is the dry path alone. The first input sample that the
+        engines would hear as non-zero starts them again, from silence. Any thread. */
+    bool isIdle() const noexcept { return idleFlag.load (std::memory_order_relaxed); }
+
+    /** Whether the engines may rest at all: on unless switched off. Only tests and benchmarks
+        switch it off, to compare with engines that run through every silence. Audio thread, or
+        while no audio runs. */
+    void setIdleAllowed (bool allowed) noexcept;
+
     /** The sample rate of the last preparation, never below 8000. Audio thread, or while no
         audio runs. */
     double getPreparedSampleRate() const noexcept { return sampleRate; }
@@ -178,6 +189,13 @@ private:
     void switchProgram (const Targets& t) noexcept;
     void installVoiceFor (norl::Program program) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
+    bool engineControlsRamping() const noexcept;
+    bool anyControlRamping() const noexcept;
+    void advanceIdleControls() noexcept;
+    void trackQuiet (float q, float wetL, float wetR) noexcept;
+    void enterIdle() noexcept;
+    void leaveIdle() noexcept;
+    int processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
     void wetReverb (float q, float fade, float predelay, float time, float high, float& left, float& right) noexcept;
 
     void setPlainWithGesture (norl::Param p, float plain);
@@ -207,6 +225,14 @@ private:
     // Samples left until the detail filters next follow their knobs; counted across blocks, so
     // that the host's block size never changes how long their ramp lasts.
     int detailCountdown = 0;
+
+    // Resting engines. A silence must last idleWindow samples of the running program (its
+    // longest delay path, counted in quietSamples) before the engines stop.
+    bool idleAllowed = true;
+    bool idle = false;
+    int quietSamples = 0;
+    std::array<int, norl::kNumPrograms> idleWindow {};
+    std::atomic<bool> idleFlag { false };
 
     // What getRunningProgram and isSwitchPending report to other threads.
     std::atomic<int> runningProgram { 0 };

@@ -400,6 +400,32 @@ TEST (AudioPath, ProcessBlockDoesNotAllocate)
 
     EXPECT_EQ (allocations, 0);
 
+    // Coming to rest after a silence, resting while knobs move, and starting again on sound.
+    rig.set (Param::program, 3.0f);
+    rig.set (Param::time, 0.3f);
+    juce::AudioBuffer<float> silence (2, 512);
+    allocations = 0;
+    for (int step = 0; step < 2000 && ! rig.processor.isIdle(); ++step)
+    {
+        silence.clear();
+        testing_support::ScopedCount count;
+        rig.processor.processBlock (silence, midi);
+        allocations += count.count();
+    }
+    ASSERT_TRUE (rig.processor.isIdle());
+
+    for (int step = 0; step < 4; ++step)
+    {
+        rig.set (Param::mix, 0.2f * float (step));
+        rig.set (Param::program, float (step % 2));
+        auto buffer = step < 3 ? silence : input;
+        testing_support::ScopedCount count;
+        rig.processor.processBlock (buffer, midi);
+        allocations += count.count();
+    }
+    EXPECT_FALSE (rig.processor.isIdle());
+    EXPECT_EQ (allocations, 0);
+
     // The counter does see allocations on this thread.
     testing_support::ScopedCount count;
     std::vector<int> v (10);

@@ -9,3 +9,4 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PresetsUndoStateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TraceLinesTest.cpp)
 target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayProgramsTest.cpp)
+target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/IdleTest.cpp)

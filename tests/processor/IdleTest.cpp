@@ -1,0 +1,344 @@
+// Resting engines: after a silence the engines stop and the output is the dry path; the first
+// audible input sample starts them again from silence. Each case runs beside a processor that
+// never rests (the reference) and one started afresh at the second burst.
+
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using norl::Param;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// -150 dBFS: what a cut tail, or the difference that resting makes, must stay below.
+const float kThreshold = std::pow (10.0f, -150.0f / 20.0f);
+
+struct Setting
+{
+    Param param;
+    float value;
+};
+
+// A processor rig that records, block by block, whether the engines rest.
+struct Runner
+{
+    Runner (int program, const std::vector<Setting>& settings, int blockSize, bool idleAllowed)
+        : rig (kRate, false, blockSize)
+    {
+        rig.set (Param::program, float (program));
+        for (const auto& s : settings)
+            rig.set (s.param, s.value);
+        rig.prepare (kRate);
+        rig.processor.setIdleAllowed (idleAllowed);
+    }
+
+    // Processes input[from, to) in place into `out`, block by block.
+    void process (juce::AudioBuffer<float>& out, int from, int to)
+    {
+        juce::MidiBuffer midi;
+        for (int start = from; start < to; start += rig.block)
+        {
+            const int n = std::min (rig.block, to - start);
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, n);
+            rig.processor.processBlock (view, midi);
+            idleAfter.push_back ({ start + n, rig.processor.isIdle() });
+        }
+    }
+
+    // The first sample index after which the engines were seen resting at a block's end, or -1.
+    int firstIdleBlockEnd (int from = 0) const
+    {
+        for (const auto& [end, idle] : idleAfter)
+            if (end > from && idle)
+                return end;
+        return -1;
+    }
+
+    ProcessorRig rig;
+    std::vector<std::pair<int, bool>> idleAfter;
+};
+
+// Two bursts of noise: the first at 0 for `first` samples, the second at `second` for 0.2 s, with
+// silence around them; the second's first sample is loud, so the engines must start exactly there.
+juce::AudioBuffer<float> twoBursts (int second, int length, int first = int (0.2 * kRate))
+{
+    const int burst = int (0.2 * kRate);
+    juce::Random random (7);
+    auto input = ProcessorRig::signal (length, [&] (int, int i) {
+        const bool loud = i < first || (i >= second && i < second + burst);
+        return loud ? 0.5f * (2.0f * random.nextFloat() - 1.0f) : 0.0f;
+    });
+    input.setSample (0, second, 0.3f);
+    input.setSample (1, second, 0.3f);
+    return input;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int count)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < count; ++i)
+            worst = std::max (worst, std::abs (a.getSample (ch, aStart + i) - b.getSample (ch, bStart + i)));
+    return worst;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int count)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < count; ++i)
+            if (a.getSample (ch, aStart + i) != b.getSample (ch, bStart + i))
+                return false;
+    return true;
+}
+
+// Largest sample-to-sample step of `a` minus that of `b` around index i.
+float stepDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int i)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float stepA = a.getSample (ch, i) - a.getSample (ch, i - 1);
+        const float stepB = b.getSample (ch, i) - b.getSample (ch, i - 1);
+        worst = std::max (worst, std::abs (stepA - stepB));
+    }
+    return worst;
+}
+
+bool isModulated (int program)
+{
+    // HALL's lines, SYMPHONY's voices and DOUBLE's sweeps move with modulators that restart
+    // from their start phases whenever the engines are cleared.
+    return program == 0 || program == 3 || program == 4;
+}
+
+struct BurstCase
+{
+    const char* name;
+    int program;
+    std::vector<Setting> settings;
+    double silenceSeconds; // between the bursts: long enough for the tail and the rest to come
+    double restWithinSeconds; // rest comes this soon after the tail fell below -160 dBFS
+    std::vector<int> blockSizes;
+    int firstBurst = int (0.2 * kRate); // samples
+};
+
+std::string describe (const BurstCase& c, int block) { return std::string (c.name) + ", block " + std::to_string (block); }
+} // namespace
+
+TEST (Idle, RestsAfterTheTailAndResumesExactly)
+{
+    // Full wet at +6 dB output: a tail left in the engines would be heard at twice its size.
+    const std::vector<Setting> loud { { Param::mix, 1.0f }, { Param::output, 6.0f } };
+    const auto with = [&loud] (std::vector<Setting> extra) {
+        extra.insert (extra.begin(), loud.begin(), loud.end());
+        return extra;
+    };
+    const std::vector<int> allBlocks { 1, 32, 64, 512 };
+
+    const BurstCase cases[] = {
+        { "HALL", 0, with ({ { Param::time, 1.0f } }), 4.0, 1.0, allBlocks },
+        { "PLATE", 1, with ({ { Param::time, 1.0f }, { Param::lpf, 4.0f }, { Param::hpf, 200.0f } }), 4.0, 1.0, allBlocks },
+        { "SLAP", 2, with ({ { Param::ltime, 120.0f }, { Param::rtime, 250.0f }, { Param::feedback, 0.2f } }), 10.0, 5.0, allBlocks },
+        { "SYMPHONY", 3, with ({}), 1.0, 1.0, allBlocks },
+        { "DOUBLE", 4, with ({ { Param::ldelay, 250.0f }, { Param::lpitch, -5.0f } }), 1.5, 1.0, allBlocks },
+        // Long tails and signal still travelling in a delay when the input stops.
+        { "HALL at its longest", 0, with ({ { Param::time, 10.0f }, { Param::high, 1.0f }, { Param::predelay, 120.0f } }), 32.0, 1.0, { 64, 512 } },
+        { "SLAP 1 s with feedback", 2, with ({ { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f }, { Param::feedback, 0.3f } }), 70.0, 5.0, { 512 } },
+        // A click that is still inside a delay, unheard, when the input falls silent.
+        { "HALL click in the longest predelay", 0, with ({ { Param::time, 0.3f }, { Param::predelay, 120.0f } }), 2.0, 1.0, { 1, 512 }, 1 },
+        { "SLAP click in 1 s", 2, with ({ { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f } }), 7.0, 5.0, { 64 }, 1 },
+        { "DOUBLE click in 250 ms", 4, with ({ { Param::ldelay, 250.0f }, { Param::rdelay, 250.0f } }), 1.5, 1.0, { 64 }, 1 },
+        { "HALL at half mix", 0, { { Param::mix, 0.5f }, { Param::output, -3.0f }, { Param::time, 0.5f } }, 3.0, 1.0, { 1, 512 } },
+    };
+
+    for (const auto& c : cases)
+        for (const int block : c.blockSizes)
+        {
+            SCOPED_TRACE (describe (c, block));
+            const int second = int (c.silenceSeconds * kRate) + 7; // mid-block for every size above 7
+            const int length = second + int (0.7 * kRate);
+            const auto input = twoBursts (second, length, c.firstBurst);
+
+            Runner resting (c.program, c.settings, block, true);
+            Runner reference (c.program, c.settings, block, false);
+            auto out = input, ref = input;
+            resting.process (out, 0, length);
+            reference.process (ref, 0, length);
+
+            // A processor started afresh where the second burst begins.
+            Runner fresh (c.program, c.settings, block, false);
+            auto freshOut = ProcessorRig::slice (input, second, length - second);
+            fresh.process (freshOut, 0, freshOut.getNumSamples());
+
+            // Rest comes after the first burst's tail and before the second burst, and ends in the
+            // block where that begins.
+            const int restSeen = resting.firstIdleBlockEnd();
+            if (restSeen <= 0 || restSeen > second)
+            {
+                ADD_FAILURE() << "no rest between the bursts";
+                continue;
+            }
+            for (const auto& [end, idle] : resting.idleAfter)
+            {
+                if (end > second && end <= second + int (0.2 * kRate))
+                {
+                    EXPECT_FALSE (idle) << "resting during the second burst, at " << end;
+                }
+            }
+
+            // Until the block in which the engines stopped, the output is the reference's, bit for bit.
+            const int restBlockStart = restSeen - std::min (block, restSeen);
+            EXPECT_TRUE (identical (out, 0, ref, 0, restBlockStart));
+
+            // From there to the second burst the reference adds only a tail far below 24 bits: no cut
+            // above -150 dBFS, no step where the engines stopped or where they start again.
+            EXPECT_LT (maxDifference (out, restBlockStart, ref, restBlockStart, second - restBlockStart), kThreshold);
+            EXPECT_LT (stepDifference (out, ref, second), 2.0f * kThreshold);
+
+            // Rest came soon after the reference's tail fell below -160 dBFS (here 2e-8 at +6 dB).
+            int lastAudible = 0;
+            for (int i = 0; i < second; ++i)
+                if (std::abs (ref.getSample (0, i)) >= 2.0e-8f || std::abs (ref.getSample (1, i)) >= 2.0e-8f)
+                    lastAudible = i;
+            EXPECT_LE (restSeen, lastAudible + int (c.restWithinSeconds * kRate) + block);
+
+            // From the second burst's first sample on, the output is a fresh processor's, bit for bit:
+            // no sample lost, the engines starting from silence.
+            EXPECT_TRUE (identical (out, second, freshOut, 0, length - second));
+
+            // And the reference's too, but for the sub-threshold tail it still holds: over the first
+            // samples for every program, throughout for those without modulators.
+            EXPECT_LT (maxDifference (out, second, ref, second, 8), kThreshold);
+            if (! isModulated (c.program))
+            {
+                EXPECT_LT (maxDifference (out, second, ref, second, length - second), kThreshold);
+            }
+        }
+}
+
+TEST (Idle, SubStepInputKeepsTheEnginesResting)
+{
+    // Input below half a 16-bit step conditions to 0: the engines would hear silence, so they keep
+    // resting while the dry path carries it; half a step starts them on that very sample.
+    Runner resting (2, { { Param::mix, 0.5f } }, 1, true);
+    auto out = ProcessorRig::signal (int (6.0 * kRate), [] (int, int i) { return i == 0 ? 0.5f : 0.0f; });
+    resting.process (out, 0, out.getNumSamples());
+    ASSERT_TRUE (resting.rig.processor.isIdle());
+
+    const float justBelow = 0.49f / 32767.0f, justAbove = 0.5f / 32767.0f;
+    auto quiet = ProcessorRig::signal (64, [&] (int ch, int i) { return (i % 2 == 0 ? justBelow : -justBelow) * (ch == 0 ? 1.0f : 0.9f); });
+    auto expected = quiet;
+    resting.process (quiet, 0, quiet.getNumSamples());
+    EXPECT_TRUE (resting.rig.processor.isIdle());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < quiet.getNumSamples(); ++i)
+            ASSERT_EQ (quiet.getSample (ch, i), expected.getSample (ch, i) * 0.5f) << "the dry path, exactly";
+
+    auto audible = ProcessorRig::signal (1, [&] (int, int) { return justAbove; });
+    resting.process (audible, 0, 1);
+    EXPECT_FALSE (resting.rig.processor.isIdle());
+}
+
+namespace
+{
+struct WhileRestingCase
+{
+    const char* name;
+    int program;
+    std::vector<Setting> settings;
+    std::function<void (TL01Processor&, ProcessorRig&)> change; // made while the engines rest
+    double burstAfterSeconds; // the burst comes this long after the change
+    bool compareWithFresh;    // exact against a processor prepared with the final settings
+};
+} // namespace
+
+TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
+{
+    const auto set = [] (std::vector<Setting> settings) {
+        return [settings] (TL01Processor&, ProcessorRig& rig) {
+            for (const auto& s : settings)
+                rig.set (s.param, s.value);
+        };
+    };
+
+    // Tails that have gone well within the six seconds of silence before each change.
+    const std::vector<Setting> shortHall { { Param::time, 1.0f } };
+
+    const WhileRestingCase cases[] = {
+        // The burst arrives mid-ramp: the engines must start with the ramps' values of that sample.
+        { "SLAP times, feedback, mix and output mid-ramp", 2, {},
+          set ({ { Param::ltime, 900.0f }, { Param::rtime, 30.0f }, { Param::feedback, 0.5f }, { Param::mix, 0.7f }, { Param::output, -6.0f } }),
+          0.02, false },
+        { "PLATE time, high, predelay and filters mid-ramp", 1, shortHall,
+          set ({ { Param::time, 5.0f }, { Param::high, 0.2f }, { Param::predelay, 80.0f }, { Param::lpf, 2.0f }, { Param::hpf, 300.0f } }),
+          0.03, false },
+        { "HALL to SLAP during the fade-in", 0, shortHall, set ({ { Param::program, 2.0f }, { Param::ltime, 300.0f } }), 0.05, false },
+        { "SLAP to PLATE during the mute", 2, {}, set ({ { Param::program, 1.0f } }), 0.02, false },
+        { "preset load, SLAP to PLATE", 2, {}, [] (TL01Processor& p, ProcessorRig&) { p.setCurrentProgram (3); }, 0.01, false },
+        { "state restore, HALL to SLAP", 0, shortHall,
+          [] (TL01Processor& p, ProcessorRig&) {
+              ProcessorRig other;
+              other.set (Param::program, 2.0f);
+              other.set (Param::feedback, 0.4f);
+              other.set (Param::mix, 0.6f);
+              juce::MemoryBlock state;
+              other.processor.getStateInformation (state);
+              p.setStateInformation (state.getData(), int (state.getSize()));
+          },
+          0.1, false },
+        // Ramps that end while the engines rest end at their targets.
+        { "DOUBLE pitch and delay after the ramps", 4, {},
+          set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f }, { Param::ldelay, 40.0f }, { Param::rdelay, 200.0f } }), 0.3, true },
+        { "SYMPHONY speed and depth after the ramps", 3, {}, set ({ { Param::speed, 3.0f }, { Param::depth, 90.0f } }), 0.3, true },
+        { "HALL to SYMPHONY after the switch", 0, shortHall, set ({ { Param::program, 3.0f }, { Param::depth, 80.0f } }), 0.3, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int block = 100; // not a multiple of the detail filters' 32-sample update
+        const int rest = int (6.0 * kRate);
+        const int burst = rest + int (c.burstAfterSeconds * kRate) + 5;
+        const int length = burst + int (0.5 * kRate);
+        const auto input = twoBursts (burst, length);
+
+        Runner resting (c.program, c.settings, block, true);
+        Runner reference (c.program, c.settings, block, false);
+        auto out = input, ref = input;
+        resting.process (out, 0, rest);
+        reference.process (ref, 0, rest);
+        ASSERT_TRUE (resting.rig.processor.isIdle());
+
+        c.change (resting.rig.processor, resting.rig);
+        c.change (reference.rig.processor, reference.rig);
+        resting.process (out, rest, length);
+        reference.process (ref, rest, length);
+
+        EXPECT_LT (maxDifference (out, rest, ref, rest, burst - rest), kThreshold) << "while resting";
+        if (c.compareWithFresh)
+        {
+            Runner fresh (resting.rig.processor.getProgramChoice(), {}, block, false);
+            for (int i = 0; i < norl::kNumParams; ++i)
+            {
+                auto* from = resting.rig.processor.parameters.getParameter (norl::kParams[size_t (i)].id);
+                fresh.rig.processor.parameters.getParameter (norl::kParams[size_t (i)].id)->setValueNotifyingHost (from->getValue());
+            }
+            fresh.rig.prepare (kRate);
+            auto freshOut = ProcessorRig::slice (input, burst, length - burst);
+            fresh.process (freshOut, 0, freshOut.getNumSamples());
+            EXPECT_TRUE (identical (out, burst, freshOut, 0, length - burst)) << "after the burst";
+        }
+        else
+        {
+            EXPECT_LT (maxDifference (out, burst, ref, burst, length - burst), kThreshold) << "after the burst";
+        }
+    }
+}
