@@ -1,5 +1,7 @@
 #include "SymphonyEngine.h"
 
+#include "Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -47,6 +49,7 @@ const VoiceWeights kVoiceWeights[SymphonyEngine::numVoices] = { weightsFor (kVoi
                                                                 weightsFor (kVoiceOffsets[1]),
                                                                 weightsFor (kVoiceOffsets[2]) };
 
+#if ! NORL_DSP_SSE2
 // Sine and cosine of 2π·phase together, in double. The reduction to the nearest quarter wave is
 // exact, and the Taylor series on [-π/4, π/4] are good to about 1e-11, so the voice delays round
 // to float as the plain formula's do.
@@ -87,6 +90,49 @@ void sinCosCycles (float phase, double& sine, double& cosine) noexcept
             cosine = s;
             break;
     }
+}
+
+#endif
+
+/** sinCosCycles of the two modulator phases at once, the fast one in lane 0 and the slow one in
+    lane 1: the same arithmetic in each lane, so the same results bit for bit. */
+void sinCosCycles (float fastPhase, float slowPhase, double (&sine)[2], double (&cosine)[2]) noexcept
+{
+#if NORL_DSP_SSE2
+    const __m128d quarters = _mm_mul_pd (_mm_set1_pd (4.0), _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, slowPhase, fastPhase)));
+    // quarters + 0.5 is positive, so truncation is the floor.
+    const __m128i whole = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
+    const __m128d nearest = _mm_cvtepi32_pd (whole);
+    const __m128d r = _mm_mul_pd (_mm_sub_pd (quarters, nearest), _mm_set1_pd (1.5707963267948966192313216916398));
+    const __m128d r2 = _mm_mul_pd (r, r);
+
+    constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
+    constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
+                                    1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0 };
+    __m128d s = _mm_set1_pd (sinTerms[std::size (sinTerms) - 1]);
+    for (auto i = std::size (sinTerms) - 1; i-- > 0;)
+        s = _mm_add_pd (_mm_mul_pd (s, r2), _mm_set1_pd (sinTerms[i]));
+    __m128d c = _mm_set1_pd (cosTerms[std::size (cosTerms) - 1]);
+    for (auto i = std::size (cosTerms) - 1; i-- > 0;)
+        c = _mm_add_pd (_mm_mul_pd (c, r2), _mm_set1_pd (cosTerms[i]));
+    s = _mm_mul_pd (s, r);
+
+    // Quadrant n: sine is s, c, -s, -c and cosine c, -s, -c, s for n = 0, 1, 2, 3.
+    const __m128i n = _mm_shuffle_epi32 (whole, _MM_SHUFFLE (1, 1, 0, 0)); // each int in both halves of its lane
+    const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+    const __m128d odd = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (n, one), one));
+    const __m128d upper = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (n, two), two));
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d sineRaw = _mm_or_pd (_mm_and_pd (odd, c), _mm_andnot_pd (odd, s));
+    const __m128d cosineRaw = _mm_or_pd (_mm_and_pd (odd, s), _mm_andnot_pd (odd, c));
+    const __m128d sineFlip = _mm_and_pd (upper, signBit);
+    const __m128d cosineFlip = _mm_and_pd (_mm_xor_pd (upper, odd), signBit);
+    _mm_storeu_pd (sine, _mm_xor_pd (sineRaw, sineFlip));
+    _mm_storeu_pd (cosine, _mm_xor_pd (cosineRaw, cosineFlip));
+#else
+    sinCosCycles (fastPhase, sine[0], cosine[0]);
+    sinCosCycles (slowPhase, sine[1], cosine[1]);
+#endif
 }
 } // namespace
 
@@ -133,9 +179,9 @@ void SymphonyEngine::process (float u, float speedHz, float depthPercent, float&
     const float m = depthPercent / 50.0f;
 
     // The weighted sums are taken in double, so the voice delays round to float once.
-    double sinFast, cosFast, sinSlow, cosSlow;
-    sinCosCycles (phase[0], sinFast, cosFast);
-    sinCosCycles (phase[1], sinSlow, cosSlow);
+    double sine[2], cosine[2];
+    sinCosCycles (phase[0], phase[1], sine, cosine);
+    const double sinFast = sine[0], cosFast = cosine[0], sinSlow = sine[1], cosSlow = cosine[1];
 
     float v[numVoices];
     for (int i = 0; i < numVoices; ++i)
