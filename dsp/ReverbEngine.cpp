@@ -33,6 +33,16 @@ int ringLengthFor (int samples) noexcept
     return n;
 }
 
+// Lines 0 to 7 into lane order (0, 2, 4, 6 | 1, 3, 5, 7) with two vector stores: the engine loads
+// them as vectors, and a vector load of floats stored one by one waits for the stores to retire.
+void storeInLaneOrder (float* lanes, const float* lines) noexcept
+{
+    using namespace simd;
+    const F4 low = load (lines), high = load (lines + 4);
+    store (lanes, evenLanes (low, high));
+    store (lanes + 4, oddLanes (low, high));
+}
+
 void setLanes (simd::BiquadLanes& lanes, const Biquad& design) noexcept
 {
     lanes.b0 = simd::broadcast (design.b0);
@@ -203,8 +213,7 @@ void ReverbEngine::updateDamping (float fs) noexcept
         const double lossPerPass = static_cast<double> (length[k] / fs) * lossRate;
         damping[k] = lossPerPass <= 0.00001 ? 0.0f : static_cast<float> (dampingFor (lossPerPass, referenceCos));
     }
-    for (int lane = 0; lane < numLines; ++lane)
-        laneDamping[lane] = damping[kLineOfLane[lane]];
+    storeInLaneOrder (laneDamping, damping);
 }
 
 void ReverbEngine::updateLineGains (float fs, float time) noexcept
@@ -230,15 +239,16 @@ void ReverbEngine::updateLineGains (float fs, float time) noexcept
         constexpr double margin = 0x1p-44;
         const D2 d = broadcastDouble (shift);
         const auto series = [&d] (const double* coefficient, const double* anchor) {
+            // exp(x) to degree 7 in Estrin's order, whose short dependency chain matters on a
+            // path taken every sample; its rounding differs from Horner's only in the last bits.
             const D2 x = d * loadDouble (coefficient);
-            D2 p = broadcastDouble (1.0 / 5040.0);
-            p = broadcastDouble (1.0 / 720.0) + x * p;
-            p = broadcastDouble (1.0 / 120.0) + x * p;
-            p = broadcastDouble (1.0 / 24.0) + x * p;
-            p = broadcastDouble (1.0 / 6.0) + x * p;
-            p = broadcastDouble (0.5) + x * p;
-            p = broadcastDouble (1.0) + x * p;
-            p = broadcastDouble (1.0) + x * p;
+            const D2 x2 = x * x;
+            const D2 x4 = x2 * x2;
+            const D2 p01 = broadcastDouble (1.0) + x;
+            const D2 p23 = broadcastDouble (0.5) + x * broadcastDouble (1.0 / 6.0);
+            const D2 p45 = broadcastDouble (1.0 / 24.0) + x * broadcastDouble (1.0 / 120.0);
+            const D2 p67 = broadcastDouble (1.0 / 720.0) + x * broadcastDouble (1.0 / 5040.0);
+            const D2 p = (p01 + x2 * p23) + x4 * (p45 + x2 * p67);
             return loadDouble (anchor) * p;
         };
         const D2 below = broadcastDouble (1.0 - margin), above = broadcastDouble (1.0 + margin);
@@ -267,8 +277,7 @@ void ReverbEngine::updateLineGains (float fs, float time) noexcept
         anchored = true;
     }
 
-    for (int lane = 0; lane < numLines; ++lane)
-        laneGain[lane] = lineGain[kLineOfLane[lane]];
+    storeInLaneOrder (laneGain, lineGain);
 
     const float clamped = std::min (std::max (time, 0.3f), 10.0f);
     const float x = clamped / voice->gainTimeRef;
