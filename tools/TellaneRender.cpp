@@ -226,8 +226,10 @@ int parseArguments (int argc, char** argv, Options& options)
     {
         if (! positional.empty())
             return fail (kExitUsage, "--analyze takes no INPUT or OUTPUT, only its PNG (see --help)");
-        if (options.demo || options.tailSeconds || options.asFloat || options.outDir || options.jobs)
-            return fail (kExitUsage, "--demo, --tail, --float, --out-dir and --jobs are for rendering audio, not for --analyze");
+        if (options.demo || options.tailSeconds || options.asFloat)
+            return fail (kExitUsage, "--demo, --tail and --float are for rendering audio, not for --analyze");
+        if (options.outDir || options.jobs)
+            return fail (kExitUsage, "--out-dir and --jobs are for rendering a batch, not for --analyze");
         return 0;
     }
 
