@@ -74,6 +74,9 @@ inline F4 operator/ (F4 a, F4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
 /** All ones where a >= b. */
 inline I4 atLeast (F4 a, F4 b) noexcept { return { _mm_castps_si128 (_mm_cmpge_ps (a.v, b.v)) }; }
 
+/** a > b ? a : b in each lane, so b where either is a NaN. */
+inline F4 greater (F4 a, F4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+
 /** a < b ? a : b in each lane, so b where either is a NaN. */
 inline F4 lesser (F4 a, F4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
 
@@ -201,6 +204,14 @@ inline I4 atLeast (F4 a, F4 b) noexcept
     I4 r;
     for (int i = 0; i < 4; ++i)
         r.v[i] = a.v[i] >= b.v[i] ? -1 : 0;
+    return r;
+}
+
+inline F4 greater (F4 a, F4 b) noexcept
+{
+    F4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
     return r;
 }
 

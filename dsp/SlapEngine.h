@@ -3,6 +3,9 @@
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace norl::dsp
 {
 /** SLAP: a stereo slap-back echo whose left repeats feed back.
@@ -27,12 +30,17 @@ public:
     void process (float u, float ltimeMs, float rtimeMs, float feedback, float& left, float& right) noexcept;
 
     /** The echo memory's length in samples. */
-    int getMemoryLength() const noexcept { return line.size(); }
+    int getMemoryLength() const noexcept { return memoryLength; }
 
     double sampleRate = 48000.0;
 
 private:
-    DelayLine line;
+    // The memory as a ring of a power-of-two length M at least memoryLength, indexed by a
+    // free-running counter: ring index i is stored at 1 + i and ring index M - 1 also at 0, so a
+    // read finds both of its samples side by side in one load. Delays stay within memoryLength.
+    std::vector<float> ring;
+    std::int32_t mask = 0, counter = 0;
+    int memoryLength = 1;
     AntiAliasLowpass lowpass;
 
     // Taken from the rate once, rather than per sample.
