@@ -303,6 +303,9 @@ TEST_F (BatchTest, FailingFilesDoNotStopTheOthers)
     const auto quad = write (juce::WavAudioFormat(), "quad.wav", 4, 48000.0, 480, 16);
     const auto missing = in().getChildFile ("missing.wav").getFullPathName();
     out().getChildFile ("junk.wav").replaceWithText ("an earlier render");
+    // An earlier output of a file that renders is replaced, keeping its permissions, as by a single render.
+    out().getChildFile ("good2.wav").replaceWithText ("an earlier render");
+    ASSERT_EQ (chmod (out().getChildFile ("good2.wav").getFullPathName().toRawUTF8(), 0640), 0);
 
     const auto result = render ({ "--quiet", "--tail", "0.2", "--jobs", "2", "--out-dir", out().getFullPathName(), good1,
                                   junk.getFullPathName(), quad, missing, good2 });
@@ -324,6 +327,9 @@ TEST_F (BatchTest, FailingFilesDoNotStopTheOthers)
         ASSERT_EQ (render ({ "-q", "--tail", "0.2", in().getChildFile (name).getFullPathName(), alone.getFullPathName() }).code, 0);
         EXPECT_TRUE (bytesOf (alone) == bytesOf (out().getChildFile (name))) << name;
     }
+    struct stat info {};
+    ASSERT_EQ (stat (out().getChildFile ("good2.wav").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0640u);
 }
 
 // A file whose writing fails halfway (here the file size limit, as a full disk would) leaves no
