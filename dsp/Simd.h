@@ -69,33 +69,15 @@ inline F4 choose (I4 mask, F4 a, F4 b) noexcept
     return { _mm_or_ps (_mm_and_ps (m, a.v), _mm_andnot_ps (m, b.v)) };
 }
 
-inline F4 operator/ (F4 a, F4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
-
-/** All ones where a >= b. */
-inline I4 atLeast (F4 a, F4 b) noexcept { return { _mm_castps_si128 (_mm_cmpge_ps (a.v, b.v)) }; }
-
 /** a > b ? a : b in each lane, so b where either is a NaN. */
 inline F4 greater (F4 a, F4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
 
 /** a < b ? a : b in each lane, so b where either is a NaN. */
 inline F4 lesser (F4 a, F4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
 
-/** x, but zero in the lanes where a <= 0 or b <= 0. */
-inline F4 zeroUnlessAbove (F4 a, F4 b, F4 x) noexcept
-{
-    const __m128 zero = _mm_setzero_ps();
-    return { _mm_andnot_ps (_mm_or_ps (_mm_cmple_ps (a.v, zero), _mm_cmple_ps (b.v, zero)), x.v) };
-}
-
-/** { a, a, b, b }. */
-inline F4 pairOfPairs (float a, float b) noexcept { return { _mm_set_ps (b, b, a, a) }; }
-
 /** { a, b, c, d }, built in registers: a vector load of floats just stored one by one would wait
     for the stores to reach memory. */
 inline F4 lanes (float a, float b, float c, float d) noexcept { return { _mm_set_ps (d, c, b, a) }; }
-
-/** { a, b, 0, 0 }. */
-inline F4 pair (float a, float b) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)) }; }
 
 /** acc plus lanes 2 and 3 of x in its lanes 0 and 1 (and plus lanes 2 and 3 again above). */
 inline F4 plusHighHalf (F4 acc, F4 x) noexcept { return { _mm_add_ps (acc.v, _mm_movehl_ps (x.v, x.v)) }; }
@@ -196,16 +178,6 @@ inline F4 oddLanes (F4 a, F4 b) noexcept { return { { a.v[1], a.v[3], b.v[1], b.
 inline float lane0 (F4 a) noexcept { return a.v[0]; }
 inline float lane1 (F4 a) noexcept { return a.v[1]; }
 
-inline F4 pair (float a, float b) noexcept { return { { a, b, 0.0f, 0.0f } }; }
-inline F4 operator/ (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x / y; }); }
-
-inline I4 atLeast (F4 a, F4 b) noexcept
-{
-    I4 r;
-    for (int i = 0; i < 4; ++i)
-        r.v[i] = a.v[i] >= b.v[i] ? -1 : 0;
-    return r;
-}
 
 inline F4 greater (F4 a, F4 b) noexcept
 {
@@ -223,15 +195,6 @@ inline F4 lesser (F4 a, F4 b) noexcept
     return r;
 }
 
-inline F4 zeroUnlessAbove (F4 a, F4 b, F4 x) noexcept
-{
-    F4 r;
-    for (int i = 0; i < 4; ++i)
-        r.v[i] = a.v[i] <= 0.0f || b.v[i] <= 0.0f ? 0.0f : x.v[i];
-    return r;
-}
-
-inline F4 pairOfPairs (float a, float b) noexcept { return { { a, a, b, b } }; }
 inline F4 lanes (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
 
 inline F4 choose (I4 mask, F4 a, F4 b) noexcept
