@@ -22,11 +22,12 @@ juce::AudioBuffer<float> makeDemoPhrase()
     phrase.clear();
     auto* out = phrase.getWritePointer (0);
 
-    for (double t : { 0.0, 0.25, 0.5 })
+    for (double t : {0.0, 0.25, 0.5})
         out[static_cast<int> (t * kDemoRate)] = 0.8f;
 
     juce::Random random (7); // fixed seed: the demo is the same on every run
-    const auto pluck = [&] (double start, double hz, double seconds) {
+    const auto pluck = [&] (double start, double hz, double seconds)
+    {
         const int period = static_cast<int> (kDemoRate / hz);
         std::vector<float> string (static_cast<size_t> (period));
         for (auto& s : string)
@@ -132,12 +133,14 @@ void setPlain (juce::RangedAudioParameter& parameter, float value)
 
 bool applySettings (TL01Processor& processor, const RenderSettings& settings)
 {
-    if (settings.state && ! processor.restoreState (settings.state->getData(), static_cast<int> (settings.state->getSize())))
+    if (settings.state &&
+        ! processor.restoreState (settings.state->getData(), static_cast<int> (settings.state->getSize())))
         return false;
     if (settings.preset)
         processor.setCurrentProgram (*settings.preset);
     if (settings.program)
-        setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)), static_cast<float> (*settings.program));
+        setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)),
+                  static_cast<float> (*settings.program));
 
     for (const auto& [id, value] : settings.sets)
     {
@@ -151,9 +154,8 @@ bool applySettings (TL01Processor& processor, const RenderSettings& settings)
 
 TailSettings currentTailSettings (TL01Processor& processor)
 {
-    const auto plain = [&processor] (norl::Param p) {
-        return static_cast<double> (processor.parameters.getRawParameterValue (norl::idOf (p))->load());
-    };
+    const auto plain = [&processor] (norl::Param p)
+    { return static_cast<double> (processor.parameters.getRawParameterValue (norl::idOf (p))->load()); };
 
     TailSettings settings;
     settings.program = norl::programFromValue (static_cast<float> (plain (norl::Param::program)));
@@ -167,9 +169,11 @@ TailSettings currentTailSettings (TL01Processor& processor)
     return settings;
 }
 
-int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer, const std::atomic<bool>& stop)
+int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer,
+                const std::atomic<bool>& stop)
 {
-    const auto fail = [&observer] (int code, const std::string& message) {
+    const auto fail = [&observer] (int code, const std::string& message)
+    {
         observer.report (message);
         return code;
     };
@@ -196,7 +200,8 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
     // Written beside OUTPUT and renamed only when complete: a failed or interrupted render leaves
     // neither a partial file nor a damaged earlier one.
     OutputFile output;
-    if (const auto problem = output.begin (job.output, source.sampleRate, settings.asFloat, job.standardOutput); ! problem.empty())
+    if (const auto problem = output.begin (job.output, source.sampleRate, settings.asFloat, job.standardOutput);
+        ! problem.empty())
         return fail (kExitFailure, problem);
 
     const auto rate = source.sampleRate;
@@ -249,7 +254,8 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
             {
                 for (int i = 0; i < count && ! quietEnd; ++i)
                 {
-                    const float level = std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
+                    const float level =
+                        std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
                     quietRun = level < kQuietLevel ? quietRun + 1 : 0;
                     if (quietRun >= quietNeeded)
                     {
@@ -266,14 +272,16 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
                 const auto k = tailDone + i - fadeStart;
                 if (k < 0)
                     continue;
-                const auto gain = 0.5 + 0.5 * std::cos (kPi * static_cast<double> (k + 1) / static_cast<double> (fadeLength));
+                const auto gain =
+                    0.5 + 0.5 * std::cos (kPi * static_cast<double> (k + 1) / static_cast<double> (fadeLength));
                 buffer.applyGain (i, 1, static_cast<float> (gain));
             }
             tailDone += keep;
         }
 
         nonFiniteOut += zeroNonFinite (buffer, 2, keep);
-        if (const auto problem = output.write (buffer.getReadPointer (0), buffer.getReadPointer (1), keep); ! problem.empty())
+        if (const auto problem = output.write (buffer.getReadPointer (0), buffer.getReadPointer (1), keep);
+            ! problem.empty())
             return fail (kExitFailure, problem);
 
         written += keep;
@@ -292,13 +300,14 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
     if (source.position == 0)
         observer.report ("warning: " + inputName + " holds no audio; rendered only the tail");
     if (nonFiniteIn > 0)
-        observer.report ("warning: " + inputName + " holds " + std::to_string (nonFiniteIn)
-                         + " non-finite samples (NaN or infinity); rendered them as 0");
+        observer.report ("warning: " + inputName + " holds " + std::to_string (nonFiniteIn) +
+                         " non-finite samples (NaN or infinity); rendered them as 0");
     if (nonFiniteOut > 0)
-        observer.report ("warning: " + std::to_string (nonFiniteOut) + " output samples overflowed to infinity; wrote them as 0");
+        observer.report ("warning: " + std::to_string (nonFiniteOut) +
+                         " output samples overflowed to infinity; wrote them as 0");
     if (! fixedTail && ! quietEnd && tailDone == maxTail && maxTail > 0)
-        observer.report ("warning: the tail was still above -90 dBFS at its limit of " + secondsText (plan.capSeconds)
-                         + " s; faded out");
+        observer.report ("warning: the tail was still above -90 dBFS at its limit of " + secondsText (plan.capSeconds) +
+                         " s; faded out");
 
     if (stop.load())
         return kExitInterrupted;
