@@ -49,7 +49,8 @@ inline F4 whereAtLeast (F4 a, F4 b, F4 amount) noexcept { return { _mm_and_ps (_
 /** Lanes 0 and 1 of a, then lanes 0 and 1 of b (two adjacent floats from each pointer). */
 inline F4 pairs (const float* a, const float* b) noexcept
 {
-    const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (a)));
+    // Loads declared for unaligned 64-bit data: the floats are only 4-byte aligned.
+    const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (a)));
     return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (b)) };
 }
 
