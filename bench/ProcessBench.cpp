@@ -120,7 +120,7 @@ juce::AudioBuffer<float> makeImpulse()
 }
 
 // A silent instance: a second of noise, then silence until the tail (HALL's at 10 s the longest)
-// has gone, then silent blocks timed. Compare with processBlock.
+// has gone and the engines rest, then silent blocks timed. Compare with processBlock.
 void idleInstance (benchmark::State& state)
 {
     Rig rig (static_cast<int> (state.range (0)));
@@ -128,6 +128,8 @@ void idleInstance (benchmark::State& state)
     rig.processor.reset();
     rig.stream (48000, makeNoise (48000), false);
     rig.stream (40 * 48000, juce::AudioBuffer<float>(), false);
+    if (! rig.processor.isIdle())
+        state.SkipWithError ("the engines did not come to rest");
 
     juce::AudioBuffer<float> buffer (2, kBlock);
     for (auto _ : state)
@@ -141,10 +143,11 @@ void idleInstance (benchmark::State& state)
 }
 
 // A tail followed into the subnormal range: an impulse, then a minute of silence, with the engines
-// kept running. Timed against a minute of noise (tailAgainstNoise): it must not be slower.
+// kept running (resting switched off). Timed against a minute of noise (tailAgainstNoise): it must not be slower.
 void tailIntoSubnormals (benchmark::State& state)
 {
     Rig rig (static_cast<int> (state.range (0)));
+    rig.processor.setIdleAllowed (false);
     const auto impulse = makeImpulse();
     for (auto _ : state)
     {
@@ -157,6 +160,7 @@ void tailIntoSubnormals (benchmark::State& state)
 void tailAgainstNoise (benchmark::State& state)
 {
     Rig rig (static_cast<int> (state.range (0)));
+    rig.processor.setIdleAllowed (false);
     const auto noise = makeNoise (48000);
     for (auto _ : state)
     {

@@ -314,16 +314,6 @@ void TL01Processor::switchProgram (const Targets& t) noexcept
     fadeIn.setTarget (1.0f);
 }
 
-void TL01Processor::wetReverb (float q, float fade, float predelay, float time, float high, float& left,
-                               float& right) noexcept
-{
-    const float y = detailLowpass.process (detailHighpass.process (q)) * fade;
-    predelayLine.write (y);
-    const float p = predelayLine.read (predelay); // after the write, so a delay of 0 returns y
-    engine.setDecay (time, high);
-    engine.process (p, left, right);
-}
-
 void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -372,46 +362,97 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
     float* out0 = buffer.getWritePointer (0);
     float* out1 = buffer.getWritePointer (1);
 
+    // Most blocks ramp nothing: every smoother would return its target on every sample, so those
+    // take the targets once instead.
+    const bool steady = ! anyControlRamping();
     int i = 0;
-    if (idle && ! anyControlRamping())
+    if (idle && steady)
         i = processDryUntilSound (out0, out1, 0, numSamples, stereoInput);
 
-    for (; i < numSamples; ++i)
+    if (i < numSamples)
     {
-        const float m = mixSmooth.next();
-        const float g = gainSmooth.next();
-        const float d = predelaySmooth.next();
+        if (steady)
+            processSamples<true> (out0, out1, i, numSamples, stereoInput, t);
+        else
+            processSamples<false> (out0, out1, i, numSamples, stereoInput, t);
+    }
 
-        const float s = switchGain.next();
-        if (switchPending && ! switchGain.isRamping())
-            switchProgram (t);
+    raisePeak (peakIn, blockMaxIn);
+    raisePeak (peakOutL, blockMaxL);
+    raisePeak (peakOutR, blockMaxR);
+    blockMaxIn = blockMaxL = blockMaxR = 0.0f;
+}
 
-        if (detailCountdown == 0)
+template <bool steady>
+void TL01Processor::processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept
+{
+    // Steady: nothing ramps and no switch is pending, so every next() would return its target
+    // unchanged and the detail filters have nothing to follow; the targets are taken once.
+    const float steadyMix = mixSmooth.getTarget(), steadyGain = gainSmooth.getTarget();
+    const float steadyPredelay = predelaySmooth.getTarget(), steadyTime = timeSmooth.getTarget();
+    const float steadyHigh = highSmooth.getTarget(), steadySwitch = switchGain.getTarget();
+    const float steadyFade = fadeIn.getTarget();
+    const float steadyLTime = ltimeSmooth.getTarget(), steadyRTime = rtimeSmooth.getTarget();
+    const float steadyFeedback = feedbackSmooth.getTarget();
+    const float steadySpeed = speedSmooth.getTarget(), steadyDepth = depthSmooth.getTarget();
+    const float steadyLCents = lcentsSmooth.getTarget(), steadyRCents = rcentsSmooth.getTarget();
+    const float steadyLDelay = ldelaySmooth.getTarget(), steadyRDelay = rdelaySmooth.getTarget();
+
+    if constexpr (steady)
+    {
+        if (currentProgram == norl::Program::hall || currentProgram == norl::Program::plate)
+            engine.setDecay (steadyTime, steadyHigh);
+
+        const int n = end - start;
+        detailCountdown = ((detailCountdown - n) % kDetailUpdateInterval + kDetailUpdateInterval) % kDetailUpdateInterval;
+    }
+
+    float maxIn = blockMaxIn, maxL = blockMaxL, maxR = blockMaxR;
+
+    for (int i = start; i < end; ++i)
+    {
+        float m = steadyMix, g = steadyGain, d = steadyPredelay, s = steadySwitch, time = steadyTime, high = steadyHigh;
+
+        if constexpr (! steady)
         {
-            detailCountdown = kDetailUpdateInterval;
-            if (lpfSmooth.isRamping() || hpfSmooth.isRamping())
-            {
-                lpfSmooth.skip (kDetailUpdateInterval);
-                hpfSmooth.skip (kDetailUpdateInterval);
-                updateDetailFilters();
-            }
-        }
-        --detailCountdown;
+            m = mixSmooth.next();
+            g = gainSmooth.next();
+            d = predelaySmooth.next();
 
-        const float time = timeSmooth.next();
-        const float high = highSmooth.next();
+            s = switchGain.next();
+            if (switchPending && ! switchGain.isRamping())
+                switchProgram (t);
+
+            if (detailCountdown == 0)
+            {
+                detailCountdown = kDetailUpdateInterval;
+                if (lpfSmooth.isRamping() || hpfSmooth.isRamping())
+                {
+                    lpfSmooth.skip (kDetailUpdateInterval);
+                    hpfSmooth.skip (kDetailUpdateInterval);
+                    updateDetailFilters();
+                }
+            }
+            --detailCountdown;
+
+            time = timeSmooth.next();
+            high = highSmooth.next();
+        }
 
         const float inL = out0[i];
         const float inR = stereoInput ? out1[i] : inL;
         const float q = norl::conditionInput (stereoInput ? (inL + inR) * 0.5f : inL);
 
-        const float f = fadeIn.next();
+        float f = steadyFade;
+        if constexpr (! steady)
+            f = fadeIn.next();
 
         float wL = 0.0f, wR = 0.0f;
         if (idle && q == 0.0f)
         {
             // Resting engines would return silence: only their controls move on.
-            advanceIdleControls();
+            if constexpr (! steady)
+                advanceIdleControls();
         }
         else
         {
@@ -422,17 +463,33 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
             {
                 case norl::Program::hall:
                 case norl::Program::plate:
-                    wetReverb (q, f, d, time, high, wL, wR);
+                {
+                    const float y = detailLowpass.process (detailHighpass.process (q)) * f;
+                    predelayLine.write (y);
+                    const float p = predelayLine.read (d); // after the write, so a delay of 0 returns y
+                    if constexpr (! steady)
+                        engine.setDecay (time, high);
+                    engine.process (p, wL, wR);
                     break;
+                }
                 case norl::Program::slap:
-                    slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
+                    if constexpr (steady)
+                        slap.process (f * q, steadyLTime, steadyRTime, steadyFeedback, wL, wR);
+                    else
+                        slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
                     break;
                 case norl::Program::symphony:
-                    symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
+                    if constexpr (steady)
+                        symphony.process (f * q, steadySpeed, steadyDepth, wL, wR);
+                    else
+                        symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
                     break;
                 case norl::Program::doubler:
-                    doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
-                                     rdelaySmooth.next(), wL, wR);
+                    if constexpr (steady)
+                        doubler.process (f * q, steadyLCents, steadyRCents, steadyLDelay, steadyRDelay, wL, wR);
+                    else
+                        doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
+                                         rdelaySmooth.next(), wL, wR);
                     break;
             }
 
@@ -448,15 +505,14 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
         out0[i] = o0;
         out1[i] = o1;
 
-        blockMaxIn = std::max (blockMaxIn, std::abs (q));
-        blockMaxL = std::max (blockMaxL, std::abs (o0));
-        blockMaxR = std::max (blockMaxR, std::abs (o1));
+        maxIn = std::max (maxIn, std::abs (q));
+        maxL = std::max (maxL, std::abs (o0));
+        maxR = std::max (maxR, std::abs (o1));
     }
 
-    raisePeak (peakIn, blockMaxIn);
-    raisePeak (peakOutL, blockMaxL);
-    raisePeak (peakOutR, blockMaxR);
-    blockMaxIn = blockMaxL = blockMaxR = 0.0f;
+    blockMaxIn = maxIn;
+    blockMaxL = maxL;
+    blockMaxR = maxR;
 }
 
 bool TL01Processor::engineControlsRamping() const noexcept

@@ -189,6 +189,8 @@ private:
     void switchProgram (const Targets& t) noexcept;
     void installVoiceFor (norl::Program program) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
+    template <bool steady>
+    void processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept;
     bool engineControlsRamping() const noexcept;
     bool anyControlRamping() const noexcept;
     void advanceIdleControls() noexcept;
@@ -196,7 +198,6 @@ private:
     void enterIdle() noexcept;
     void leaveIdle() noexcept;
     int processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
-    void wetReverb (float q, float fade, float predelay, float time, float high, float& left, float& right) noexcept;
 
     void setPlainWithGesture (norl::Param p, float plain);
 
