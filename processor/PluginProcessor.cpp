@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -628,6 +630,35 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
     const float g = gainSmooth.getTarget();
     float maxL = 0.0f, maxR = 0.0f;
     int i = start;
+
+    // Digital silence, the usual input of a resting instance, stays as it is: with a mix and a
+    // gain that are never negative, the dry path turns each zero into itself, sign and all. Only
+    // the samples from the first 16 that hold anything else need the full dry path.
+    {
+        constexpr int chunk = 16;
+        for (; i + chunk <= end; i += chunk)
+        {
+#if defined(__SSE2__)
+            __m128 bits = _mm_setzero_ps();
+            for (int k = 0; k < chunk; k += 4)
+                bits = _mm_or_ps (bits, _mm_or_ps (_mm_loadu_ps (out0 + i + k), _mm_loadu_ps (out1 + i + k)));
+            const __m128i magnitude = _mm_slli_epi32 (_mm_castps_si128 (bits), 1); // the sign bit dropped
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (magnitude, _mm_setzero_si128())) != 0xffff)
+                break;
+#else
+            std::uint32_t bits = 0;
+            for (int k = 0; k < chunk; ++k)
+            {
+                std::uint32_t a, b;
+                std::memcpy (&a, out0 + i + k, sizeof (a));
+                std::memcpy (&b, out1 + i + k, sizeof (b));
+                bits |= a | b;
+            }
+            if ((bits << 1) != 0)
+                break;
+#endif
+        }
+    }
 
 #if defined(__SSE2__)
     {
