@@ -22,8 +22,10 @@
 
 namespace
 {
-// Absolute, on outputs of order 1: what a modulated feedback network leaves of float rounding
-// taken in another order, far below anything a listener or a null test could find.
+// Absolute, on outputs of order 1, far below anything a listener or a null test could find. The
+// engines in fact reproduce their references bit for bit (the log shows the largest difference):
+// HALL and PLATE must, because their float output filters at 35 and 110 Hz turn a one-ulp change
+// anywhere upstream into differences near 1e-4 within a second.
 constexpr double kTolerance = 1.0e-5;
 constexpr double kSeconds = 6.0;
 
