@@ -32,6 +32,12 @@ Result run (const juce::StringArray& args)
         return {-1, "could not start"};
     auto output = process.readAllProcessOutput().toStdString();
     process.waitForProcessToFinish (120000);
+
+    // A debug build of the framework announces its version when it starts: not the renderer's.
+    const std::string banner = "JUCE v";
+    if (output.compare (0, banner.size(), banner) == 0)
+        output.erase (0, output.find ('\n') == std::string::npos ? output.size() : output.find ('\n') + 1);
+
     return {static_cast<int> (process.getExitCode()), output};
 }
 
