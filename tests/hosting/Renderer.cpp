@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "../ScratchFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace renderer
@@ -47,10 +49,9 @@ juce::String readWav (const juce::File& file, juce::AudioBuffer<float>& audio)
 Render render (const juce::AudioBuffer<float>& input, double sampleRate, int block, const juce::StringArray& settings)
 {
     Render result;
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tellane-render", "");
+    const auto folder = makeScratchFolder ("tellane-render");
 
-    if (! folder.createDirectory())
+    if (! folder.isDirectory())
     {
         result.error = "cannot make " + folder.getFullPathName();
         return result;

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -67,9 +69,8 @@ class AnalyzeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tellane-analyze-test", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = makeScratchFolder ("tellane-analyze-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

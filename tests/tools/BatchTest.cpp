@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "../ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,8 +71,8 @@ class BatchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tellane-batch-test", "", false);
+        folder = makeScratchFolder ("tellane-batch-test");
+        ASSERT_TRUE (folder.isDirectory());
         ASSERT_TRUE (in().createDirectory());
         ASSERT_TRUE (out().createDirectory());
     }

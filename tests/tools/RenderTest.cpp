@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "../ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -97,9 +99,8 @@ class RenderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tellane-render-test", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = makeScratchFolder ("tellane-render-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }
