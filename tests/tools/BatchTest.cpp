@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "../ScratchFolder.h"
+#include "RenderProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,44 +22,7 @@ extern char** environ;
 
 namespace
 {
-struct Result
-{
-    int code;
-    std::string output; // standard output and standard error together
-};
-
-Result run (const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    if (! process.start (args))
-        return {-1, "could not start"};
-    auto output = process.readAllProcessOutput().toStdString();
-    process.waitForProcessToFinish (120000);
-
-    // A debug build of the framework announces its version when it starts: not the renderer's.
-    const std::string banner = "JUCE v";
-    if (output.compare (0, banner.size(), banner) == 0)
-        output.erase (0, output.find ('\n') == std::string::npos ? output.size() : output.find ('\n') + 1);
-
-    return {static_cast<int> (process.getExitCode()), output};
-}
-
-Result render (juce::StringArray args)
-{
-    args.insert (0, TELLANE_RENDER_PATH);
-    return run (args);
-}
-
-/** Runs a shell command line, with the renderer's path as $R. */
-Result shell (const juce::String& command)
-{
-    return run ({"/bin/sh", "-c", "R='" + juce::String (TELLANE_RENDER_PATH) + "'; " + command});
-}
-
-juce::String quoted (const juce::String& path)
-{
-    return "'" + path + "'";
-}
+using namespace renderprocess;
 
 float tone (int ch, int i)
 {
