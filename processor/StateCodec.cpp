@@ -147,6 +147,20 @@ bool declaresDocumentType (const juce::uint8* text, size_t length) noexcept
     return false;
 }
 
+/** A state begins with at most one XML declaration. The framework's XML reader, meeting "<?"
+    inside an element, loops forever without moving on, so any later one refuses the text. */
+bool hasInnerDeclaration (const juce::uint8* text, size_t length) noexcept
+{
+    size_t start = 0;
+    while (start < length && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
+        ++start;
+
+    for (size_t i = start + 1; i + 1 < length; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+    return false;
+}
+
 /** The XML of a state block, or nullptr when the block is not one. The framework's own reader
     hands unchecked bytes to its XML parser, which reads past the end of a string holding a
     broken UTF-8 sequence and expands declared entities without bound; the text is checked
@@ -170,7 +184,7 @@ std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
     const auto textLength = static_cast<size_t> (std::find (text, text + available, 0) - text);
 
     if (! isValidUtf8 (text, textLength) || ! isShallowXml (text, textLength, kMaxDepth)
-        || declaresDocumentType (text, textLength))
+        || declaresDocumentType (text, textLength) || hasInnerDeclaration (text, textLength))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (textLength)));

@@ -25,6 +25,9 @@ bool isShallowXml (const juce::uint8* text, size_t length, int limit) noexcept;
 /** True when the text holds a document type declaration anywhere, in any letter case. */
 bool declaresDocumentType (const juce::uint8* text, size_t length) noexcept;
 
+/** True when the text holds "<?" anywhere but at its start (after leading white space). */
+bool hasInnerDeclaration (const juce::uint8* text, size_t length) noexcept;
+
 /** The XML of a state block, or nullptr when the block is not one. */
 std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes);
 

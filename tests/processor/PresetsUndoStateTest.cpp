@@ -423,6 +423,8 @@ TEST (State, RejectedBlocksChangeNothing)
         stateFromBytes (entityBomb() + "<PARAMETERS><PARAM id=\"time\" value=\"&a;\"/></PARAMETERS>"),
         stateFromBytes ("<!DOCTYPE P [<!ENTITY a \"x&a;\">]><PARAMETERS><PARAM id=\"time\" value=\"&a;\"/></PARAMETERS>"),
         stateFromBytes ("<!doctype PARAMETERS><PARAMETERS><PARAM id=\"time\" value=\"9\"/></PARAMETERS>"),
+        // A declaration inside an element: the framework's reader loops on it forever.
+        stateFromBytes ("<?xml version=\"1.0\"?> <PARAMETERS><P#RAM id<?xml version=\"1.0\"?> \" value=\"9\"/></PARAMETERS>"),
     };
 
     for (const auto& block : cases)

@@ -29,6 +29,7 @@ void checkCodec (const std::uint8_t* data, std::size_t size)
     norl::state::isValidUtf8 (data, size);
     norl::state::isShallowXml (data, size, norl::state::kMaxDepth);
     norl::state::declaresDocumentType (data, size);
+    norl::state::hasInnerDeclaration (data, size);
 
     const auto xml = norl::state::parseBlock (data, static_cast<int> (size));
     if (xml == nullptr)
