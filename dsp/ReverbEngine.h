@@ -131,4 +131,151 @@ private:
 
     simd::BiquadLanes shelf, lowpassA, lowpassB, highpass; // lane 0 left, lane 1 right
 };
+namespace reverb
+{
+inline constexpr float kDiffuserGain = 0.62f;
+inline constexpr float kInputGain = 0.35f;
+} // namespace reverb
+
+// Defined here so that the caller's per-sample loop can inline it, with whatever feeds it.
+inline void ReverbEngine::process (float in, float& left, float& right) noexcept
+{
+    using namespace simd;
+
+    const std::int32_t c = counter;
+    counter = (c + 1) & counterMask;
+    const I4 now = broadcastInt (c);
+
+    // Early reflections: a tap of d returns x[n - d]. This sample is stored only after the reads,
+    // and the taps that need it (a delay under one sample) take it from `in`: a read that spans a
+    // store still on its way to memory waits for it.
+    float* const early = earlyStore.data();
+
+    const I4 earlyRing = broadcastInt (earlyMask);
+    // Summed tap after tap in the voice's order, as every sum feeding the output filters is: their
+    // float states at 35 and 110 Hz turn a one-ulp change of their input into differences of
+    // 1e-4 within a second.
+    F4 earlySum = zero(); // lane 0 left, lane 1 right
+    for (int g = 0; g < numTapGroups; ++g)
+    {
+        alignas (16) std::int32_t at[4];
+        storeInt (at, (now - loadInt (tapWhole[g])) & earlyRing);
+        const F4 lo = pairs (early + at[0], early + at[1]);
+        const F4 hi = pairs (early + at[2], early + at[3]);
+        const F4 older = evenLanes (lo, hi);
+        const F4 newer = choose (loadInt (tapIsNewest[g]), broadcast (in), oddLanes (lo, hi));
+        const F4 taps = load (tapGain[g]) * (newer + load (tapFraction[g]) * (older - newer));
+        earlySum = plusHighHalf (earlySum + taps, taps);
+    }
+
+    float u = in;
+    if (hasOnset)
+    {
+        const float* p = early + ((c - onsetDelay.whole) & earlyMask);
+        const float newer = onsetDelay.whole == 0 ? in : p[1];
+        u = newer + onsetDelay.fraction * (p[0] - newer);
+    }
+
+    // Four allpasses in series, each reading the sample it stored its length ago.
+    float* const diffuser = diffuserStore.data();
+    float stored[numDiffusers];
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        const float oldest = diffuser[4 * ((c - diffuserLength[i]) & diffuserMask) + i];
+        const float v = oldest - reverb::kDiffuserGain * u;
+        stored[i] = u + reverb::kDiffuserGain * v;
+        u = v;
+    }
+    std::copy (std::begin (stored), std::end (stored), diffuser + 4 * (c & diffuserMask));
+
+    const std::int32_t e = c & earlyMask;
+    early[1 + e] = in;
+    if (e == earlyMask)
+        early[0] = in;
+
+    // Line reads, before this sample's write: a loop delay of the tap plus one sample.
+    const I4 lineRing = broadcastInt (lineMask);
+    // The modulated delays are worked out for kModulationBlock samples at a time, where their
+    // sines overlap each other instead of lying on one sample's path from the counter to the reads.
+    I4 oddOffset = loadInt (lineOffset + 4);
+    F4 oddFraction = load (lineFraction + 4);
+    if (modDepth > 0.0f)
+    {
+        if (modulationIndex == kModulationBlock)
+            prepareModulation();
+        const int i = modulationIndex++;
+        store (lfoPhase, load (nextPhase[i]));
+        oddOffset = loadInt (nextOddOffset[i]);
+        oddFraction = load (nextOddFraction[i]);
+    }
+
+    alignas (16) std::int32_t at[4 * numLines];
+    storeInt (at, ((now - loadInt (lineOffset)) & lineRing) + loadInt (lineBase));
+    storeInt (at + 4, ((now - oddOffset) & lineRing) + loadInt (lineBase + 4));
+    storeInt (at + 8, ((now - loadInt (innerOffset)) & lineRing) + loadInt (lineBase));
+    storeInt (at + 12, ((now - loadInt (innerOffset + 4)) & lineRing) + loadInt (lineBase + 4));
+
+    const float* const lines = lineStore.data();
+    const auto read = [lines, &at] (int first, F4 fraction) {
+        const F4 lo = pairs (lines + at[first], lines + at[first + 1]);
+        const F4 hi = pairs (lines + at[first + 2], lines + at[first + 3]);
+        const F4 older = evenLanes (lo, hi), newer = oddLanes (lo, hi);
+        return newer + fraction * (older - newer);
+    };
+
+    const F4 vEven = read (0, load (lineFraction));
+    const F4 vOdd = read (4, oddFraction);
+    const F4 tEven = read (8, load (innerFraction));
+    const F4 tOdd = read (12, load (innerFraction + 4));
+
+    const F4 oEven = vEven + load (laneDamping) * (load (dampState) - vEven);
+    const F4 oOdd = vOdd + load (laneDamping + 4) * (load (dampState + 4) - vOdd);
+    store (dampState, oEven);
+    store (dampState + 4, oOdd);
+
+    // Negated Householder reflection: each line receives (2/8)·Σo - o[k].
+    alignas (16) float o[numLines];
+    store (o, oEven);
+    store (o + 4, oOdd);
+    const float a = (o[0] + o[4] + o[1] + o[5] + o[2] + o[6] + o[3] + o[7]) / 4.0f; // lines 0 to 7
+    const F4 sum = broadcast (a);
+    const F4 drive = broadcast (reverb::kInputGain * u);
+    alignas (16) float written[numLines];
+    store (written, (sum - oEven) * load (laneGain) + drive);
+    store (written + 4, (sum - oOdd) * load (laneGain + 4) - drive);
+
+    float* const lineData = lineStore.data();
+    const std::int32_t w = 1 + (c & lineMask);
+    for (int lane = 0; lane < numLines; ++lane)
+        lineData[lineBase[lane] + w] = written[lane];
+    if (w == lineStride - 1)
+        for (int lane = 0; lane < numLines; ++lane)
+            lineData[lineBase[lane]] = written[lane];
+
+    // Output matrix: lanes { sumL, tapL, sumR, tapR } summed line after line, where
+    // sumL = o0 + o1 - o2 + o3 - o4 + o5 + o6 - o7, tapL = -t0 - t1 + t2 - t3 + t4 + t5 + t6 + t7,
+    // sumR = o0 - o1 + o2 + o3 + o4 - o5 + o6 - o7, tapR = t0 + t1 + t2 + t3 - t4 - t5 - t6 + t7.
+    // Built in place rather than kept in a static table: a static in an inline function becomes a
+    // process-wide unique symbol, which would keep the library from ever being unloaded.
+    const F4 signs[numLines] = {
+        lanes (1, -1, 1, 1), lanes (1, -1, -1, 1), lanes (-1, 1, 1, 1), lanes (1, -1, 1, 1),
+        lanes (-1, 1, 1, -1), lanes (1, 1, -1, -1), lanes (1, 1, 1, -1), lanes (-1, 1, -1, 1),
+    };
+    const F4 evenLow = interleaveLow (oEven, tEven), evenHigh = interleaveHigh (oEven, tEven);
+    const F4 oddLow = interleaveLow (oOdd, tOdd), oddHigh = interleaveHigh (oOdd, tOdd);
+    F4 sums = lowHalfTwice (evenLow) * signs[0];
+    sums = sums + lowHalfTwice (oddLow) * signs[1];
+    sums = sums + highHalfTwice (evenLow) * signs[2];
+    sums = sums + highHalfTwice (oddLow) * signs[3];
+    sums = sums + lowHalfTwice (evenHigh) * signs[4];
+    sums = sums + lowHalfTwice (oddHigh) * signs[5];
+    sums = sums + highHalfTwice (evenHigh) * signs[6];
+    sums = sums + highHalfTwice (oddHigh) * signs[7];
+
+    const F4 wet = broadcast (wetGain * 0.25f) * (evenLanes (sums, sums) + broadcast (voice->tapMix) * oddLanes (sums, sums));
+
+    const F4 out = highpass.process (lowpassB.process (lowpassA.process (shelf.process (wet) + earlySum)));
+    left = lane0 (out);
+    right = lane1 (out);
+}
 } // namespace norl::dsp

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "AudioPath.h"
+#include "BlockPath.h"
 #include "ParameterText.h"
 #include "QuitOnSignal.h"
 #include "StateCodec.h"
@@ -374,9 +375,9 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
     if (i < numSamples)
     {
         if (steady)
-            processSamples<true> (out0, out1, i, numSamples, stereoInput, t);
+            processSteady (out0, out1, i, numSamples, stereoInput);
         else
-            processSamples<false> (out0, out1, i, numSamples, stereoInput, t);
+            processSamples (out0, out1, i, numSamples, stereoInput, t);
     }
 
     raisePeak (peakIn, blockMaxIn);
@@ -385,76 +386,45 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
     blockMaxIn = blockMaxL = blockMaxR = 0.0f;
 }
 
-template <bool steady>
 void TL01Processor::processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept
 {
-    // Steady: nothing ramps and no switch is pending, so every next() would return its target
-    // unchanged and the detail filters have nothing to follow; the targets are taken once.
-    const float steadyMix = mixSmooth.getTarget(), steadyGain = gainSmooth.getTarget();
-    const float steadyPredelay = predelaySmooth.getTarget(), steadyTime = timeSmooth.getTarget();
-    const float steadyHigh = highSmooth.getTarget(), steadySwitch = switchGain.getTarget();
-    const float steadyFade = fadeIn.getTarget();
-    const float steadyLTime = ltimeSmooth.getTarget(), steadyRTime = rtimeSmooth.getTarget();
-    const float steadyFeedback = feedbackSmooth.getTarget();
-    const float steadySpeed = speedSmooth.getTarget(), steadyDepth = depthSmooth.getTarget();
-    const float steadyLCents = lcentsSmooth.getTarget(), steadyRCents = rcentsSmooth.getTarget();
-    const float steadyLDelay = ldelaySmooth.getTarget(), steadyRDelay = rdelaySmooth.getTarget();
-
-    if constexpr (steady)
-    {
-        if (currentProgram == norl::Program::hall || currentProgram == norl::Program::plate)
-            engine.setDecay (steadyTime, steadyHigh);
-
-        const int n = end - start;
-        detailCountdown = ((detailCountdown - n) % kDetailUpdateInterval + kDetailUpdateInterval) % kDetailUpdateInterval;
-    }
-
     float maxIn = blockMaxIn, maxL = blockMaxL, maxR = blockMaxR;
 
     for (int i = start; i < end; ++i)
     {
-        float m = steadyMix, g = steadyGain, d = steadyPredelay, s = steadySwitch, time = steadyTime, high = steadyHigh;
+        const float m = mixSmooth.next();
+        const float g = gainSmooth.next();
+        const float d = predelaySmooth.next();
 
-        if constexpr (! steady)
+        const float s = switchGain.next();
+        if (switchPending && ! switchGain.isRamping())
+            switchProgram (t);
+
+        if (detailCountdown == 0)
         {
-            m = mixSmooth.next();
-            g = gainSmooth.next();
-            d = predelaySmooth.next();
-
-            s = switchGain.next();
-            if (switchPending && ! switchGain.isRamping())
-                switchProgram (t);
-
-            if (detailCountdown == 0)
+            detailCountdown = kDetailUpdateInterval;
+            if (lpfSmooth.isRamping() || hpfSmooth.isRamping())
             {
-                detailCountdown = kDetailUpdateInterval;
-                if (lpfSmooth.isRamping() || hpfSmooth.isRamping())
-                {
-                    lpfSmooth.skip (kDetailUpdateInterval);
-                    hpfSmooth.skip (kDetailUpdateInterval);
-                    updateDetailFilters();
-                }
+                lpfSmooth.skip (kDetailUpdateInterval);
+                hpfSmooth.skip (kDetailUpdateInterval);
+                updateDetailFilters();
             }
-            --detailCountdown;
-
-            time = timeSmooth.next();
-            high = highSmooth.next();
         }
+        --detailCountdown;
+
+        const float time = timeSmooth.next();
+        const float high = highSmooth.next();
 
         const float inL = out0[i];
         const float inR = stereoInput ? out1[i] : inL;
         const float q = norl::conditionInput (stereoInput ? (inL + inR) * 0.5f : inL);
-
-        float f = steadyFade;
-        if constexpr (! steady)
-            f = fadeIn.next();
+        const float f = fadeIn.next();
 
         float wL = 0.0f, wR = 0.0f;
         if (idle && q == 0.0f)
         {
             // Resting engines would return silence: only their controls move on.
-            if constexpr (! steady)
-                advanceIdleControls();
+            advanceIdleControls();
         }
         else
         {
@@ -469,29 +439,19 @@ void TL01Processor::processSamples (float* out0, float* out1, int start, int end
                     const float y = detailLowpass.process (detailHighpass.process (q)) * f;
                     predelayLine.write (y);
                     const float p = predelayLine.read (d); // after the write, so a delay of 0 returns y
-                    if constexpr (! steady)
-                        engine.setDecay (time, high);
+                    engine.setDecay (time, high);
                     engine.process (p, wL, wR);
                     break;
                 }
                 case norl::Program::slap:
-                    if constexpr (steady)
-                        slap.process (f * q, steadyLTime, steadyRTime, steadyFeedback, wL, wR);
-                    else
-                        slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
+                    slap.process (f * q, ltimeSmooth.next(), rtimeSmooth.next(), feedbackSmooth.next(), wL, wR);
                     break;
                 case norl::Program::symphony:
-                    if constexpr (steady)
-                        symphony.process (f * q, steadySpeed, steadyDepth, wL, wR);
-                    else
-                        symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
+                    symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
                     break;
                 case norl::Program::doubler:
-                    if constexpr (steady)
-                        doubler.process (f * q, steadyLCents, steadyRCents, steadyLDelay, steadyRDelay, wL, wR);
-                    else
-                        doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
-                                         rdelaySmooth.next(), wL, wR);
+                    doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
+                                     rdelaySmooth.next(), wL, wR);
                     break;
             }
 
@@ -515,6 +475,133 @@ void TL01Processor::processSamples (float* out0, float* out1, int start, int end
     blockMaxIn = maxIn;
     blockMaxL = maxL;
     blockMaxR = maxR;
+}
+
+void TL01Processor::processSteady (float* out0, float* out1, int start, int end, bool stereoInput) noexcept
+{
+    // Nothing ramps and no switch is pending, so every smoother would return its target unchanged
+    // and the detail filters have nothing to follow: the targets are taken once. The samples then
+    // go in runs through each stage in turn (conditioning, engine, mix), so that the stages before
+    // and after the engine run four lanes at a time and the engine's state stays in registers.
+    const float mix = mixSmooth.getTarget(), gain = gainSmooth.getTarget();
+    const float s = switchGain.getTarget(), f = fadeIn.getTarget();
+
+    if (currentProgram == norl::Program::hall || currentProgram == norl::Program::plate)
+        engine.setDecay (timeSmooth.getTarget(), highSmooth.getTarget());
+
+    detailCountdown = ((detailCountdown - (end - start)) % kDetailUpdateInterval + kDetailUpdateInterval) % kDetailUpdateInterval;
+
+    alignas (16) float q[kRun], wetL[kRun], wetR[kRun];
+    for (int at = start; at < end; at += kRun)
+    {
+        const int n = std::min (kRun, end - at);
+        float* const left = out0 + at;
+        float* const right = out1 + at;
+
+        blockMaxIn = norl::conditionInputs (left, stereoInput ? right : nullptr, q, n, blockMaxIn);
+        runEngine (q, wetL, wetR, n, f);
+
+        // With a mono input both sides mix the left input, so the right side is written first.
+        blockMaxR = norl::mixOutputs (stereoInput ? right : left, wetR, right, n, s, mix, gain, blockMaxR);
+        blockMaxL = norl::mixOutputs (left, wetL, left, n, s, mix, gain, blockMaxL);
+    }
+}
+
+// The engines' per-sample calls must be inlined into the loops over a run: left to itself the
+// compiler keeps some of them as calls, which costs as much as the work they do.
+#if defined(__GNUC__)
+__attribute__ ((flatten))
+#endif
+void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, float fade) noexcept
+{
+    switch (currentProgram)
+    {
+        case norl::Program::hall:
+        case norl::Program::plate:
+        {
+            const auto delay = norl::dsp::DelayLine::tap (predelaySmooth.getTarget());
+            const auto feed = [this, fade, delay] (float x) {
+                predelayLine.write (detailLowpass.process (detailHighpass.process (x)) * fade);
+                return predelayLine.read (delay); // after the write, so a delay of 0 returns what was written
+            };
+
+            runSteadyEngine (q, wetL, wetR, n, [this, &feed] (float x, float& l, float& r) { engine.process (feed (x), l, r); });
+            break;
+        }
+        case norl::Program::slap:
+        {
+            const float ltime = ltimeSmooth.getTarget(), rtime = rtimeSmooth.getTarget(), feedback = feedbackSmooth.getTarget();
+            runSteadyEngine (q, wetL, wetR, n, [&] (float x, float& l, float& r) { slap.process (fade * x, ltime, rtime, feedback, l, r); });
+            break;
+        }
+        case norl::Program::symphony:
+        {
+            const float speed = speedSmooth.getTarget(), depth = depthSmooth.getTarget();
+            runSteadyEngine (q, wetL, wetR, n, [&] (float x, float& l, float& r) { symphony.process (fade * x, speed, depth, l, r); });
+            break;
+        }
+        case norl::Program::doubler:
+        {
+            const float lcents = lcentsSmooth.getTarget(), rcents = rcentsSmooth.getTarget();
+            const float ldelay = ldelaySmooth.getTarget(), rdelay = rdelaySmooth.getTarget();
+            runSteadyEngine (q, wetL, wetR, n, [&] (float x, float& l, float& r) {
+                doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r);
+            });
+            break;
+        }
+    }
+}
+
+template <typename Step>
+void TL01Processor::runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept
+{
+    if (runsFreely (n))
+    {
+        for (int i = 0; i < n; ++i)
+            step (q[i], wetL[i], wetR[i]);
+        countQuiet (q, wetL, wetR, n);
+    }
+    else
+    {
+        runWatched (q, wetL, wetR, n, step);
+    }
+}
+
+template <typename Step>
+void TL01Processor::runWatched (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (idle && q[i] == 0.0f)
+        {
+            wetL[i] = wetR[i] = 0.0f; // resting engines would return silence
+            continue;
+        }
+
+        if (idle)
+            leaveIdle();
+
+        step (q[i], wetL[i], wetR[i]);
+        if (idleAllowed)
+            trackQuiet (q[i], wetL[i], wetR[i]);
+    }
+}
+
+bool TL01Processor::runsFreely (int n) const noexcept
+{
+    // Running and unable to reach the rest within n samples: nothing needs watching per sample.
+    return ! idle && (! idleAllowed || quietSamples + n < idleWindow[static_cast<size_t> (currentProgram)]);
+}
+
+void TL01Processor::countQuiet (const float* q, const float* wetL, const float* wetR, int n) noexcept
+{
+    if (! idleAllowed)
+        return;
+
+    int quiet = quietSamples;
+    for (int i = 0; i < n; ++i)
+        quiet = (q[i] == 0.0f && std::abs (wetL[i]) < kIdleLevel && std::abs (wetR[i]) < kIdleLevel) ? quiet + 1 : 0;
+    quietSamples = quiet;
 }
 
 bool TL01Processor::engineControlsRamping() const noexcept

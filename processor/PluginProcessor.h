@@ -189,8 +189,18 @@ private:
     void switchProgram (const Targets& t) noexcept;
     void installVoiceFor (norl::Program program) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
-    template <bool steady>
     void processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept;
+    void processSteady (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
+    void runEngine (const float* q, float* wetL, float* wetR, int n, float fade) noexcept;
+    template <typename Step>
+    void runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
+    template <typename Step>
+    void runWatched (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
+    bool runsFreely (int n) const noexcept;
+    void countQuiet (const float* q, const float* wetL, const float* wetR, int n) noexcept;
+
+    // The steady path's run of samples, stage by stage.
+    static constexpr int kRun = 128;
     bool engineControlsRamping() const noexcept;
     bool anyControlRamping() const noexcept;
     void advanceIdleControls() noexcept;

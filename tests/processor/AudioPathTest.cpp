@@ -2,11 +2,14 @@
 #include "ProcessorRig.h"
 
 #include <AudioPath.h>
+#include <BlockPath.h>
 #include <Smoother.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using norl::Param;
 
@@ -62,6 +65,81 @@ TEST (AudioPath, OutputLimiter)
         EXPECT_EQ (norl::limitOutput (-w), -limited);
         previous = limited;
     }
+}
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// Values where a lane-wise rewrite of rounding, clipping or limiting would slip: halves of the
+// 16-bit step and the floats beside them, signed zeros, both knees and the floats around them,
+// out-of-range and non-finite samples.
+std::vector<float> awkwardSamples()
+{
+    const float step = 1.0f / 32767.0f;
+    std::vector<float> v = { 0.0f, -0.0f, 0.5f * step, -0.5f * step, 0.3f * step, -0.3f * step, 1.5f * step,
+                             -2.5f * step, 0.944f, -0.944f, 0.891f, -0.891f, 0.95f, 1.0f, -1.3f, 100.0f,
+                             1e-30f, -1e-40f, kNaN, kInf, -kInf, 0.49999997f, 16383.5f * step };
+    for (const float x : { 0.5f * step, 1.5f * step, 0.944f, 0.891f, 0.891f / 0.8f })
+        for (const float toward : { 0.0f, 2.0f })
+        {
+            v.push_back (std::nextafter (x, toward));
+            v.push_back (-std::nextafter (x, toward));
+        }
+    juce::Random random (17);
+    for (int i = 0; i < 200; ++i)
+        v.push_back (2.4f * random.nextFloat() - 1.2f);
+    return v;
+}
+} // namespace
+
+TEST (AudioPath, RunsMatchTheSampleBySampleFormsBitForBit)
+{
+    const auto samples = awkwardSamples();
+    const int total = static_cast<int> (samples.size());
+
+    // Every sample in every lane position, and runs that end part-way through four lanes.
+    for (int offset = 0; offset < 4; ++offset)
+        for (const int n : { total - offset, 3, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "offset " << offset << ", run " << n);
+            const float* left = samples.data() + offset;
+            std::vector<float> right (samples.rbegin(), samples.rend());
+
+            for (const bool stereo : { false, true })
+            {
+                std::vector<float> q (static_cast<size_t> (n));
+                const float peak = norl::conditionInputs (left, stereo ? right.data() : nullptr, q.data(), n, 0.0f);
+                float expectedPeak = 0.0f;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = norl::conditionInput (stereo ? (left[i] + right[(size_t) i]) * 0.5f : left[i]);
+                    ASSERT_TRUE (sameBits (q[(size_t) i], expected)) << "input " << left[i] << ": " << q[(size_t) i] << " against " << expected;
+                    expectedPeak = std::max (expectedPeak, std::abs (expected));
+                }
+                EXPECT_EQ (peak, expectedPeak);
+            }
+
+            // The wet run is the same awkward list, reversed, so that NaN and large values meet
+            // every kind of dry sample.
+            for (const float s : { 1.0f, 0.37f })
+            {
+                std::vector<float> out (static_cast<size_t> (n));
+                const float peak = norl::mixOutputs (left, right.data(), out.data(), n, s, 0.3f, 1.7f, 0.0f);
+                float expectedPeak = 0.0f;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = (left[i] * (1.0f - 0.3f) + norl::limitOutput (right[(size_t) i] * s) * 0.3f) * 1.7f;
+                    ASSERT_TRUE (sameBits (out[(size_t) i], expected) || (std::isnan (expected) && std::isnan (out[(size_t) i])))
+                        << "dry " << left[i] << ", wet " << right[(size_t) i] << ": " << out[(size_t) i] << " against " << expected;
+                    expectedPeak = std::max (expectedPeak, std::abs (expected));
+                }
+                EXPECT_EQ (peak, expectedPeak);
+            }
+        }
 }
 
 TEST (AudioPath, SmootherSemantics)

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "AudioPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
+namespace norl
+{
+// The audio path's per-sample steps before and after the engines, run over a run of samples at
+// once. Each gives, sample for sample and bit for bit, what conditionInput, limitOutput and the
+// mix give one sample at a time; four lanes at a time where SSE2 is there.
+
+/** q[i] = conditionInput of the mono input: left[i], or (left[i] + right[i]) × 0.5 when right is
+    given. Returns the largest |q[i]|, at least `peak`. */
+inline float conditionInputs (const float* left, const float* right, float* q, int n, float peak) noexcept
+{
+    int i = 0;
+
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (32767.0f), one = _mm_set1_ps (1.0f);
+    const __m128 knee = _mm_set1_ps (0.944f);
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 signBit = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u)));
+    __m128 vPeak = _mm_set1_ps (peak);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i);
+        const __m128 x = right != nullptr ? _mm_mul_ps (_mm_add_ps (l, _mm_loadu_ps (right + i)), half) : l;
+        const __m128 magnitude = _mm_and_ps (x, magnitudeBits);
+
+        // Above the knee, infinite or NaN (no comparison with NaN is true): one at a time below.
+        if (_mm_movemask_ps (_mm_cmple_ps (magnitude, knee)) != 0xf)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, x);
+            for (int k = 0; k < 4; ++k)
+                q[i + k] = conditionInput (lanes[k]);
+            vPeak = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (q + i), magnitudeBits), vPeak);
+            continue;
+        }
+
+        // Round half away from zero: the magnitude's whole part, plus one where the part cut off
+        // is at least a half (exact: the fraction of a float is a float). The sign goes back on
+        // afterwards, so -0.3 rounds to -0 as std::round gives it.
+        const __m128 y = _mm_mul_ps (x, steps);
+        const __m128 a = _mm_and_ps (y, magnitudeBits);
+        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (a));
+        const __m128 rounded = _mm_add_ps (whole, _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (a, whole), half), one));
+        const __m128 c = _mm_div_ps (_mm_or_ps (rounded, _mm_and_ps (y, signBit)), steps);
+        _mm_storeu_ps (q + i, c);
+        vPeak = _mm_max_ps (_mm_and_ps (c, magnitudeBits), vPeak);
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, vPeak);
+    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+#endif
+
+    for (; i < n; ++i)
+    {
+        q[i] = conditionInput (right != nullptr ? (left[i] + right[i]) * 0.5f : left[i]);
+        peak = std::max (peak, std::abs (q[i]));
+    }
+    return peak;
+}
+
+/** The output of one side: out[i] = (in[i] × (1 - mix) + limitOutput (wet[i] × s) × mix) × gain,
+    written over `in` (out may be in). Returns the largest |out[i]|, at least `peak`; a NaN output
+    leaves the peak alone. */
+inline float mixOutputs (const float* in, const float* wet, float* out, int n, float s, float mix, float gain,
+                         float peak) noexcept
+{
+    const float dry = 1.0f - mix;
+    int i = 0;
+
+#if defined(__SSE2__)
+    const __m128 vS = _mm_set1_ps (s), vDry = _mm_set1_ps (dry), vMix = _mm_set1_ps (mix), vGain = _mm_set1_ps (gain);
+    const __m128 knee = _mm_set1_ps (0.891f), range = _mm_set1_ps (0.109f), one = _mm_set1_ps (1.0f);
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 signBit = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u)));
+    __m128 vPeak = _mm_set1_ps (peak);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 w = _mm_mul_ps (_mm_loadu_ps (wet + i), vS);
+        const __m128 magnitude = _mm_and_ps (w, magnitudeBits);
+        const __m128 over = _mm_cmpnle_ps (magnitude, knee); // NaN counts as over, as in limitOutput
+        if (_mm_movemask_ps (over) != 0)
+        {
+            const __m128 k = _mm_div_ps (_mm_sub_ps (magnitude, knee), range);
+            const __m128 limited = _mm_add_ps (knee, _mm_div_ps (_mm_mul_ps (range, k), _mm_add_ps (one, k)));
+            const __m128 signedLimited = _mm_or_ps (limited, _mm_and_ps (w, signBit));
+            w = _mm_or_ps (_mm_and_ps (over, signedLimited), _mm_andnot_ps (over, w));
+        }
+
+        const __m128 o = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (in + i), vDry), _mm_mul_ps (w, vMix)), vGain);
+        _mm_storeu_ps (out + i, o);
+        vPeak = _mm_max_ps (_mm_and_ps (o, magnitudeBits), vPeak);
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, vPeak);
+    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+#endif
+
+    for (; i < n; ++i)
+    {
+        const float o = (in[i] * dry + limitOutput (wet[i] * s) * mix) * gain;
+        out[i] = o;
+        peak = std::max (peak, std::abs (o));
+    }
+    return peak;
+}
+} // namespace norl
