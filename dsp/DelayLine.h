@@ -58,6 +58,11 @@ public:
         return p[0] + t.fraction * (p[-1] - p[0]);
     }
 
+    /** Where read (t) finds its samples: the newest stored sample, with older ones below it, so that
+        read (t) == p[-t.whole] + t.fraction × (p[-t.whole - 1] - p[-t.whole]) for p = newest(). Valid
+        until the next write moves it on by one (or back to the start of the second copy). */
+    const float* newest() const noexcept { return buffer.data() + (writeIndex + length); }
+
     /** Schroeder allpass stage with gain `coefficient`; the delay is the whole buffer. */
     float allpass (float x) noexcept
     {

@@ -1,6 +1,9 @@
 #include "DoubleEngine.h"
 
+#include "Simd.h"
+
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -40,4 +43,108 @@ void DoubleEngine::clear() noexcept
     phase[0] = kStartPhase[0];
     phase[1] = kStartPhase[1];
 }
+
+void DoubleEngine::process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,
+                            float* left, float* right, int n) noexcept
+{
+    assert (n <= kMaxRun);
+
+#if NORL_DSP_SSE2
+    // The whole run's input goes into the memory first: every tap reaches at least 12.1 ms back,
+    // and the memory holds far more than the longest tap plus a run, so a later sample's write
+    // never lands where an earlier sample's taps read.
+    const float* newest[kMaxRun];
+    for (int i = 0; i < n; ++i)
+    {
+        line.write (lowpass.process (u[i]));
+        newest[i] = line.newest();
+    }
+
+    sideRun (0, leftCents, leftDelayMs, doubler::kLeftGain, newest, left, n);
+    sideRun (1, rightCents, rightDelayMs, doubler::kRightGain, newest, right, n);
+#else
+    for (int i = 0; i < n; ++i)
+        process (u[i], leftCents, rightCents, leftDelayMs, rightDelayMs, left[i], right[i]);
+#endif
+}
+
+#if NORL_DSP_SSE2
+void DoubleEngine::sideRun (int index, float cents, float delayMs, float gain, const float* const* newest, float* out,
+                            int n) noexcept
+{
+    updateSweep (index, cents);
+    const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
+
+    // The sweep positions of both taps, sample after sample as side() moves them; rounded up to
+    // whole groups of four with positions at which a tap is not heard.
+    alignas (16) float positions[2][kMaxRun + 4] {};
+    float p = phase[index];
+    for (int i = 0; i < n; ++i)
+    {
+        p = doubler::wrapToWindow (p - sweepStep[index]);
+        float pB = p + kTapOffset;
+        if (pB >= kWindow)
+            pB -= kWindow;
+        positions[0][i] = p;
+        positions[1][i] = pB;
+    }
+    phase[index] = p;
+
+    const __m128 minDelay = _mm_set1_ps (kMinDelay), windowEnd = _mm_set1_ps (kWindowEnd), fade = _mm_set1_ps (kFade);
+    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps(), gridRate = _mm_set1_ps (kGridRate);
+    const __m128 vExtra = _mm_set1_ps (extra), last = _mm_set1_ps (lastGridPoint);
+    const DelayLine::Tap* const grid = gridPositions.data();
+
+    // Each tap's output over the run; an unheard one is exactly +0, as tap() returns it.
+    alignas (16) float heardTap[2][kMaxRun + 4];
+    for (int t = 0; t < 2; ++t)
+    {
+        for (int i = 0; i < n; i += 4)
+        {
+            // tap() for four samples: the window gain, then the grid point and its neighbour,
+            // each read from the memory as it stood after that sample's write.
+            const __m128 d = _mm_add_ps (_mm_load_ps (positions[t] + i), minDelay);
+            const __m128 rise = _mm_sub_ps (d, minDelay);
+            const __m128 fall = _mm_sub_ps (windowEnd, d);
+            const __m128 riseGain = _mm_or_ps (_mm_and_ps (_mm_cmpge_ps (rise, fade), one),
+                                               _mm_andnot_ps (_mm_cmpge_ps (rise, fade), _mm_div_ps (rise, fade)));
+            const __m128 fallGain = _mm_or_ps (_mm_and_ps (_mm_cmpge_ps (fall, fade), one),
+                                               _mm_andnot_ps (_mm_cmpge_ps (fall, fade), _mm_div_ps (fall, fade)));
+            const __m128 windowGain = _mm_mul_ps (riseGain, fallGain);
+            const __m128 heard = _mm_and_ps (_mm_and_ps (_mm_cmpgt_ps (rise, zero), _mm_cmpgt_ps (fall, zero)),
+                                             _mm_cmpneq_ps (windowGain, zero));
+            const int heardLanes = _mm_movemask_ps (heard);
+
+            _mm_store_ps (heardTap[t] + i, zero);
+            if (heardLanes == 0)
+                continue;
+
+            // min returns its second operand for a NaN, as the comparison in tap() does.
+            const __m128 position = _mm_min_ps (_mm_mul_ps (_mm_add_ps (d, vExtra), gridRate), last);
+            const __m128i whole = _mm_cvttps_epi32 (position);
+            alignas (16) std::int32_t at[4];
+            alignas (16) float fraction[4], windowGains[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at), whole);
+            _mm_store_ps (fraction, _mm_sub_ps (position, _mm_cvtepi32_ps (whole)));
+            _mm_store_ps (windowGains, windowGain);
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                if ((heardLanes & (1 << lane)) == 0)
+                    continue;
+                const float* const memory = newest[i + lane];
+                const DelayLine::Tap a = grid[at[lane]], b = grid[at[lane] + 1];
+                const float* const pa = memory - a.whole;
+                const float* const pb = memory - b.whole;
+                const float y1 = pb[0] + b.fraction * (pb[-1] - pb[0]);
+                const float y0 = pa[0] + a.fraction * (pa[-1] - pa[0]);
+                heardTap[t][i + lane] = windowGains[lane] * (y0 + fraction[lane] * (y1 - y0));
+            }
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        out[i] = gain * (heardTap[0][i] + heardTap[1][i]);
+}
+#endif
 } // namespace norl::dsp

@@ -46,6 +46,13 @@ public:
     void process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left,
                   float& right) noexcept;
 
+    /** Up to kMaxRun samples with steady controls, exactly as that many calls of the one-sample
+        form: each side's four taps are worked out four samples at a time. */
+    void process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float* left,
+                  float* right, int n) noexcept;
+
+    static constexpr int kMaxRun = 128;
+
     /** One side's shifter output for this sample, after the input was written: index 0 is left,
         1 is right. Moves that side's sweep position by one sample. */
     float side (int index, float cents, float delayMs) noexcept;
@@ -59,6 +66,8 @@ public:
 
 private:
     float tap (float position, float extra) const noexcept;
+    void updateSweep (int index, float cents) noexcept;
+    void sideRun (int index, float cents, float delayMs, float gain, const float* const* newest, float* out, int n) noexcept;
 
     DelayLine line;
     AntiAliasLowpass lowpass;
@@ -129,7 +138,7 @@ inline float DoubleEngine::tap (float position, float extra) const noexcept
     return gain * (y0 + fr * (y1 - y0));
 }
 
-inline float DoubleEngine::side (int index, float cents, float delayMs) noexcept
+inline void DoubleEngine::updateSweep (int index, float cents) noexcept
 {
     if (cents != lastCents[index])
     {
@@ -137,6 +146,11 @@ inline float DoubleEngine::side (int index, float cents, float delayMs) noexcept
         const float ratio = std::exp2 (cents / 1200.0f);
         sweepStep[index] = (ratio - 1.0f) / floatRate;
     }
+}
+
+inline float DoubleEngine::side (int index, float cents, float delayMs) noexcept
+{
+    updateSweep (index, cents);
 
     const float p = doubler::wrapToWindow (phase[index] - sweepStep[index]);
     phase[index] = p;

@@ -544,9 +544,20 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
         {
             const float lcents = lcentsSmooth.getTarget(), rcents = rcentsSmooth.getTarget();
             const float ldelay = ldelaySmooth.getTarget(), rdelay = rdelaySmooth.getTarget();
-            runSteadyEngine (q, wetL, wetR, n, [&] (float x, float& l, float& r) {
-                doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r);
-            });
+            if (runsFreely (n))
+            {
+                alignas (16) float u[kRun];
+                for (int i = 0; i < n; ++i)
+                    u[i] = fade * q[i];
+                doubler.process (u, lcents, rcents, ldelay, rdelay, wetL, wetR, n);
+                countQuiet (q, wetL, wetR, n);
+            }
+            else
+            {
+                runWatched (q, wetL, wetR, n, [&] (float x, float& l, float& r) {
+                    doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r);
+                });
+            }
             break;
         }
     }

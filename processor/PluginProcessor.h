@@ -200,7 +200,7 @@ private:
     void countQuiet (const float* q, const float* wetL, const float* wetR, int n) noexcept;
 
     // The steady path's run of samples, stage by stage.
-    static constexpr int kRun = 128;
+    static constexpr int kRun = norl::dsp::DoubleEngine::kMaxRun;
     bool engineControlsRamping() const noexcept;
     bool anyControlRamping() const noexcept;
     void advanceIdleControls() noexcept;

@@ -268,6 +268,41 @@ TEST_P (Equivalence, Double)
     EXPECT_LE (difference.largest, kTolerance);
 }
 
+// The run form, as the processor drives it while no control moves: runs of every length up to
+// the longest, each with its controls held, against the reference one sample at a time.
+TEST_P (Equivalence, DoubleInRuns)
+{
+    norl::dsp::DoubleEngine engine;
+    norl::reference::DoubleEngine reference;
+    engine.prepare (fs);
+    reference.prepare (fs);
+
+    constexpr int maxRun = norl::dsp::DoubleEngine::kMaxRun;
+    Knob lcents (fs, -1250.0f, 1250.0f, 20u), rcents (fs, -1250.0f, 1250.0f, 21u);
+    Knob ldelay (fs, 0.1f, 250.0f, 22u), rdelay (fs, 0.1f, 250.0f, 23u);
+    Noise runLength (24u);
+    float x[maxRun], l1[maxRun], r1[maxRun];
+    for (int n = 0; n < numSamples;)
+    {
+        const int run = std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * maxRun), maxRun);
+        const float lc = lcents.next(), rc = rcents.next(), ld = ldelay.next(), rd = rdelay.next();
+        for (int i = 0; i < run; ++i)
+            x[i] = input.next();
+
+        engine.process (x, lc, rc, ld, rd, l1, r1, run);
+        for (int i = 0; i < run; ++i)
+        {
+            float l2, r2;
+            reference.process (x[i], lc, rc, ld, rd, l2, r2);
+            difference.add (l1[i], r1[i], l2, r2);
+        }
+        n += run;
+    }
+
+    difference.report ("DOUBLE in runs", fs);
+    EXPECT_LE (difference.largest, kTolerance);
+}
+
 std::string rateName (const ::testing::TestParamInfo<double>& rate)
 {
     return std::to_string (static_cast<int> (rate.param));
