@@ -53,15 +53,32 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
     // The whole run's input goes into the memory first: every tap reaches at least 12.1 ms back,
     // and the memory holds far more than the longest tap plus a run, so a later sample's write
     // never lands where an earlier sample's taps read.
+    // The sweep positions of both sides' taps move on in the same loop, as side() moves them: the
+    // low-pass and the sweeps are chains of dependent steps, which overlap there. The positions
+    // are rounded up to whole groups of four with positions at which a tap is not heard.
     const float* newest[kMaxRun];
+    alignas (16) float positions[2][2][kMaxRun + 4] {};
+    updateSweep (0, leftCents);
+    updateSweep (1, rightCents);
     for (int i = 0; i < n; ++i)
     {
         line.write (lowpass.process (u[i]));
         newest[i] = line.newest();
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const float p = doubler::wrapToWindow (phase[side] - sweepStep[side]);
+            phase[side] = p;
+            float pB = p + kTapOffset;
+            if (pB >= kWindow)
+                pB -= kWindow;
+            positions[side][0][i] = p;
+            positions[side][1][i] = pB;
+        }
     }
 
-    sideRun (0, leftCents, leftDelayMs, doubler::kLeftGain, newest, left, n);
-    sideRun (1, rightCents, rightDelayMs, doubler::kRightGain, newest, right, n);
+    sideRun (positions[0], leftDelayMs, doubler::kLeftGain, newest, left, n);
+    sideRun (positions[1], rightDelayMs, doubler::kRightGain, newest, right, n);
 #else
     for (int i = 0; i < n; ++i)
         process (u[i], leftCents, rightCents, leftDelayMs, rightDelayMs, left[i], right[i]);
@@ -69,26 +86,10 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
 }
 
 #if NORL_DSP_SSE2
-void DoubleEngine::sideRun (int index, float cents, float delayMs, float gain, const float* const* newest, float* out,
-                            int n) noexcept
+void DoubleEngine::sideRun (const float (*positions)[kMaxRun + 4], float delayMs, float gain, const float* const* newest,
+                            float* out, int n) const noexcept
 {
-    updateSweep (index, cents);
     const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
-
-    // The sweep positions of both taps, sample after sample as side() moves them; rounded up to
-    // whole groups of four with positions at which a tap is not heard.
-    alignas (16) float positions[2][kMaxRun + 4] {};
-    float p = phase[index];
-    for (int i = 0; i < n; ++i)
-    {
-        p = doubler::wrapToWindow (p - sweepStep[index]);
-        float pB = p + kTapOffset;
-        if (pB >= kWindow)
-            pB -= kWindow;
-        positions[0][i] = p;
-        positions[1][i] = pB;
-    }
-    phase[index] = p;
 
     const __m128 minDelay = _mm_set1_ps (kMinDelay), windowEnd = _mm_set1_ps (kWindowEnd), fade = _mm_set1_ps (kFade);
     const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps(), gridRate = _mm_set1_ps (kGridRate);

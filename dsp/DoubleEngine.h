@@ -67,7 +67,8 @@ public:
 private:
     float tap (float position, float extra) const noexcept;
     void updateSweep (int index, float cents) noexcept;
-    void sideRun (int index, float cents, float delayMs, float gain, const float* const* newest, float* out, int n) noexcept;
+    void sideRun (const float (*positions)[kMaxRun + 4], float delayMs, float gain, const float* const* newest, float* out,
+                  int n) const noexcept;
 
     DelayLine line;
     AntiAliasLowpass lowpass;
