@@ -57,9 +57,12 @@ void ReverbEngine::prepare (double fs)
     const double r = fs / 48000.0;
 
     maxLength = static_cast<int> (std::ceil (1709.0 * r + 8.0 * r)) + 8;
-    const int lineRing = ringLengthFor (maxLength);
+    // Four samples more than any delay needs, so that four samples can be written at once without
+    // touching what any of them reads; three more slots mirror the first three, so that four
+    // consecutive samples can be read at once from anywhere.
+    const int lineRing = ringLengthFor (maxLength + 4);
     lineMask = lineRing - 1;
-    lineStride = lineRing + 1;
+    lineStride = lineRing + 4;
     lineStore.assign (static_cast<std::size_t> (numLines * lineStride), 0.0f);
     for (int lane = 0; lane < numLines; ++lane)
         lineBase[lane] = lane * lineStride;
@@ -70,14 +73,14 @@ void ReverbEngine::prepare (double fs)
         diffuserLength[i] = std::max (1, static_cast<int> (std::lround (kBaseDiffuserLengths[i] * r)));
         longestDiffuser = std::max (longestDiffuser, diffuserLength[i]);
     }
-    const int diffuserRing = ringLengthFor (longestDiffuser + 1);
+    const int diffuserRing = ringLengthFor (longestDiffuser + 1 + 4);
     diffuserMask = diffuserRing - 1;
     diffuserStore.assign (static_cast<std::size_t> (4 * diffuserRing), 0.0f);
 
     earlyLength = static_cast<int> (std::ceil (fs * 0.065)) + 4;
-    const int earlyRing = ringLengthFor (earlyLength);
+    const int earlyRing = ringLengthFor (earlyLength + 4);
     earlyMask = earlyRing - 1;
-    earlyStore.assign (static_cast<std::size_t> (earlyRing + 1), 0.0f);
+    earlyStore.assign (static_cast<std::size_t> (earlyRing + 4), 0.0f);
 
     counterMask = std::max ({ lineMask, diffuserMask, earlyMask });
 
@@ -321,4 +324,211 @@ void ReverbEngine::prepareModulation() noexcept
     }
     modulationIndex = 0;
 }
+
+void ReverbEngine::process (const float* in, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+#if NORL_DSP_SSE2
+    for (; i + 4 <= n; i += 4)
+        processFour (in + i, left + i, right + i);
+#endif
+    for (; i < n; ++i)
+        process (in[i], left[i], right[i]);
+}
+
+#if NORL_DSP_SSE2
+namespace
+{
+// Four consecutive samples of a ring laid out as reverb::storeInRing describes, from ring index
+// `at & mask` on: those samples, and the four before each of them.
+struct Four
+{
+    __m128 newer, older;
+};
+
+Four readFour (const float* ring, std::int32_t mask, std::int32_t at) noexcept
+{
+    const float* const p = ring + (at & mask);
+    return { _mm_loadu_ps (p + 1), _mm_loadu_ps (p) };
+}
+
+__m128 interpolate (Four x, float fraction) noexcept
+{
+    return _mm_add_ps (x.newer, _mm_mul_ps (_mm_set1_ps (fraction), _mm_sub_ps (x.older, x.newer)));
+}
+
+// Stores four consecutive samples as ring indices from `at & mask` on.
+void storeFour (float* ring, std::int32_t mask, std::int32_t at, __m128 x) noexcept
+{
+    const std::int32_t i = at & mask;
+    if (i >= 3 && i + 4 <= mask)
+    {
+        _mm_storeu_ps (ring + 1 + i, x);
+        return;
+    }
+    alignas (16) float v[4];
+    _mm_store_ps (v, x);
+    for (int k = 0; k < 4; ++k)
+        reverb::storeInRing (ring, mask, at + k, v[k]);
+}
+
+__m128 negate (__m128 x) noexcept
+{
+    return _mm_xor_ps (x, _mm_set1_ps (-0.0f));
+}
+} // namespace
+
+// Four samples at once, the same arithmetic as four calls of the one-sample form. Every delay
+// except the lines' damping and the output filters reaches at least four samples back, so those
+// stages run with the four samples side by side in the lanes, reading and writing the memories
+// four samples at a time; the damping and the output filters run sample after sample. The rings
+// are four samples longer than any delay, so the four writes never touch what the reads need.
+void ReverbEngine::processFour (const float* in, float* left, float* right) noexcept
+{
+    const std::int32_t c = counter;
+    counter = (c + 4) & counterMask;
+    const __m128 x = _mm_loadu_ps (in);
+
+    // Early reflections, the input stored first: a tap under a sample reads this group's own.
+    float* const early = earlyStore.data();
+    storeFour (early, earlyMask, c, x);
+
+    __m128 earlyL = _mm_setzero_ps(), earlyR = _mm_setzero_ps();
+    for (int g = 0; g < numTapGroups; ++g)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const __m128 tap = _mm_mul_ps (_mm_set1_ps (tapGain[g][lane]),
+                                           interpolate (readFour (early, earlyMask, c - tapWhole[g][lane]), tapFraction[g][lane]));
+            if (lane % 2 == 0)
+                earlyL = _mm_add_ps (earlyL, tap);
+            else
+                earlyR = _mm_add_ps (earlyR, tap);
+        }
+
+    __m128 u = x;
+    if (hasOnset)
+        u = interpolate (readFour (early, earlyMask, c - onsetDelay.whole), onsetDelay.fraction);
+
+    // The diffusers: each reads four samples from one lane of its rows and writes four rows.
+    float* const diffuser = diffuserStore.data();
+    __m128 stored[numDiffusers];
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        const auto oldest = [&] (int k) { return diffuser[4 * ((c + k - diffuserLength[i]) & diffuserMask) + i]; };
+        const __m128 v = _mm_sub_ps (_mm_set_ps (oldest (3), oldest (2), oldest (1), oldest (0)),
+                                     _mm_mul_ps (_mm_set1_ps (reverb::kDiffuserGain), u));
+        stored[i] = _mm_add_ps (u, _mm_mul_ps (_mm_set1_ps (reverb::kDiffuserGain), v));
+        u = v;
+    }
+    _MM_TRANSPOSE4_PS (stored[0], stored[1], stored[2], stored[3]);
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps (diffuser + 4 * ((c + k) & diffuserMask), stored[k]);
+
+    // Line reads for the four samples, one line per vector; the modulated ones move every sample
+    // and are read sample by sample below.
+    const float* const lines = lineStore.data();
+    const auto lineRead = [&] (int lane, std::int32_t offset, float fraction) {
+        return interpolate (readFour (lines + lineBase[lane], lineMask, c - offset), fraction);
+    };
+    __m128 tLine[numLines], vEven[4], vOdd[4];
+    for (int lane = 0; lane < numLines; ++lane)
+        tLine[lane] = lineRead (lane, innerOffset[lane], innerFraction[lane]);
+    for (int lane = 0; lane < 4; ++lane)
+        vEven[lane] = lineRead (lane, lineOffset[lane], lineFraction[lane]);
+    _MM_TRANSPOSE4_PS (vEven[0], vEven[1], vEven[2], vEven[3]);
+
+    const bool modulated = modDepth > 0.0f;
+    if (! modulated)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+            vOdd[lane] = lineRead (4 + lane, lineOffset[4 + lane], lineFraction[4 + lane]);
+        _MM_TRANSPOSE4_PS (vOdd[0], vOdd[1], vOdd[2], vOdd[3]);
+    }
+
+    // Damping and the Householder reflection, sample after sample.
+    alignas (16) float drive[4];
+    _mm_store_ps (drive, _mm_mul_ps (_mm_set1_ps (reverb::kInputGain), u));
+    __m128 dampEven = _mm_load_ps (dampState), dampOdd = _mm_load_ps (dampState + 4);
+    const __m128 dampingEven = _mm_load_ps (laneDamping), dampingOdd = _mm_load_ps (laneDamping + 4);
+    const __m128 gainEven = _mm_load_ps (laneGain), gainOdd = _mm_load_ps (laneGain + 4);
+    __m128 oEven[4], oOdd[4], wEven[4], wOdd[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        if (modulated)
+        {
+            if (modulationIndex == kModulationBlock)
+                prepareModulation();
+            const int m = modulationIndex++;
+            std::copy (std::begin (nextPhase[m]), std::end (nextPhase[m]), lfoPhase);
+
+            alignas (16) float odd[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                const float* const p = lines + lineBase[4 + j] + ((c + k - nextOddOffset[m][j]) & lineMask);
+                odd[j] = p[1] + nextOddFraction[m][j] * (p[0] - p[1]);
+            }
+            vOdd[k] = _mm_load_ps (odd);
+        }
+
+        const __m128 e = _mm_add_ps (vEven[k], _mm_mul_ps (dampingEven, _mm_sub_ps (dampEven, vEven[k])));
+        const __m128 o = _mm_add_ps (vOdd[k], _mm_mul_ps (dampingOdd, _mm_sub_ps (dampOdd, vOdd[k])));
+        dampEven = oEven[k] = e;
+        dampOdd = oOdd[k] = o;
+
+        alignas (16) float v[numLines];
+        _mm_store_ps (v, e);
+        _mm_store_ps (v + 4, o);
+        const __m128 sum = _mm_set1_ps ((v[0] + v[4] + v[1] + v[5] + v[2] + v[6] + v[3] + v[7]) / 4.0f);
+        const __m128 d = _mm_set1_ps (drive[k]);
+        wEven[k] = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (sum, e), gainEven), d);
+        wOdd[k] = _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (sum, o), gainOdd), d);
+    }
+    _mm_store_ps (dampState, dampEven);
+    _mm_store_ps (dampState + 4, dampOdd);
+
+    // The lines' writes, four samples per line.
+    float* const lineData = lineStore.data();
+    _MM_TRANSPOSE4_PS (wEven[0], wEven[1], wEven[2], wEven[3]);
+    _MM_TRANSPOSE4_PS (wOdd[0], wOdd[1], wOdd[2], wOdd[3]);
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        storeFour (lineData + lineBase[lane], lineMask, c, wEven[lane]);
+        storeFour (lineData + lineBase[4 + lane], lineMask, c, wOdd[lane]);
+    }
+
+    // Output matrix, line after line in the order of the one-sample form.
+    _MM_TRANSPOSE4_PS (oEven[0], oEven[1], oEven[2], oEven[3]);
+    _MM_TRANSPOSE4_PS (oOdd[0], oOdd[1], oOdd[2], oOdd[3]);
+    const __m128 o0 = oEven[0], o2 = oEven[1], o4 = oEven[2], o6 = oEven[3];
+    const __m128 o1 = oOdd[0], o3 = oOdd[1], o5 = oOdd[2], o7 = oOdd[3];
+    const __m128 t0 = tLine[0], t2 = tLine[1], t4 = tLine[2], t6 = tLine[3];
+    const __m128 t1 = tLine[4], t3 = tLine[5], t5 = tLine[6], t7 = tLine[7];
+
+    const auto add = [] (__m128 a, __m128 b) { return _mm_add_ps (a, b); };
+    const auto sub = [] (__m128 a, __m128 b) { return _mm_sub_ps (a, b); };
+    const __m128 sumL = sub (add (add (sub (add (sub (add (o0, o1), o2), o3), o4), o5), o6), o7);
+    const __m128 tapL = add (add (add (add (sub (add (sub (negate (t0), t1), t2), t3), t4), t5), t6), t7);
+    const __m128 sumR = sub (add (sub (add (add (add (sub (o0, o1), o2), o3), o4), o5), o6), o7);
+    const __m128 tapR = add (sub (sub (sub (add (add (add (t0, t1), t2), t3), t4), t5), t6), t7);
+
+    const __m128 gain = _mm_set1_ps (wetGain * 0.25f), tapMix = _mm_set1_ps (voice->tapMix);
+    const __m128 wetL = _mm_mul_ps (gain, _mm_add_ps (sumL, _mm_mul_ps (tapMix, tapL)));
+    const __m128 wetR = _mm_mul_ps (gain, _mm_add_ps (sumR, _mm_mul_ps (tapMix, tapR)));
+
+    // The output filters, sample after sample, left and right side by side.
+    const __m128 wet[2] = { _mm_unpacklo_ps (wetL, wetR), _mm_unpackhi_ps (wetL, wetR) };
+    const __m128 sums[2] = { _mm_unpacklo_ps (earlyL, earlyR), _mm_unpackhi_ps (earlyL, earlyR) };
+    alignas (16) float outL[4], outR[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const __m128 w = k % 2 == 0 ? wet[k / 2] : _mm_movehl_ps (wet[k / 2], wet[k / 2]);
+        const __m128 e = k % 2 == 0 ? sums[k / 2] : _mm_movehl_ps (sums[k / 2], sums[k / 2]);
+        const simd::F4 out = highpass.process (lowpassB.process (lowpassA.process (shelf.process ({ w }) + simd::F4 { e })));
+        outL[k] = simd::lane0 (out);
+        outR[k] = simd::lane1 (out);
+    }
+    std::copy (outL, outL + 4, left);
+    std::copy (outR, outR + 4, right);
+}
+#endif
 } // namespace norl::dsp

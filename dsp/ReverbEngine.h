@@ -40,6 +40,10 @@ public:
     /** One sample through the engine. */
     void process (float in, float& left, float& right) noexcept;
 
+    /** n samples through the engine with steady controls, exactly as n calls of the one-sample
+        form: most of the work is done four samples at a time. */
+    void process (const float* in, float* left, float* right, int n) noexcept;
+
     const ReverbVoice* getVoice() const noexcept { return voice; }
     int getMaxLength() const noexcept { return maxLength; }
     float getLength (int k) const noexcept { return length[k]; }
@@ -63,6 +67,7 @@ private:
     void updateLineGains (float fs, float time) noexcept;
     void precomputeTaps() noexcept;
     void prepareModulation() noexcept;
+    void processFour (const float* in, float* left, float* right) noexcept;
 
     // The eight lines run as eight lanes: lanes 0 to 3 are the even lines 0, 2, 4, 6 and lanes 4
     // to 7 the odd, modulated lines 1, 3, 5, 7, so the four modulators fill one vector.
@@ -135,6 +140,20 @@ namespace reverb
 {
 inline constexpr float kDiffuserGain = 0.62f;
 inline constexpr float kInputGain = 0.35f;
+
+/** Stores x as ring index `at & mask` of a ring of mask + 1 samples laid out as the engine's: ring
+    index i at 1 + i, ring index mask also at 0 (so a read finds a sample and the one before it
+    side by side), and ring indices 0 to 2 also at mask + 2 to mask + 4 (so four consecutive
+    samples, or those before them, can be read at once from anywhere). */
+inline void storeInRing (float* ring, std::int32_t mask, std::int32_t at, float x) noexcept
+{
+    const std::int32_t i = at & mask;
+    ring[1 + i] = x;
+    if (i == mask)
+        ring[0] = x;
+    if (i < 3)
+        ring[2 + mask + i] = x;
+}
 } // namespace reverb
 
 // Defined here so that the caller's per-sample loop can inline it, with whatever feeds it.
@@ -188,10 +207,7 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     }
     std::copy (std::begin (stored), std::end (stored), diffuser + 4 * (c & diffuserMask));
 
-    const std::int32_t e = c & earlyMask;
-    early[1 + e] = in;
-    if (e == earlyMask)
-        early[0] = in;
+    reverb::storeInRing (early, earlyMask, c, in);
 
     // Line reads, before this sample's write: a loop delay of the tap plus one sample.
     const I4 lineRing = broadcastInt (lineMask);
@@ -248,9 +264,9 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     const std::int32_t w = 1 + (c & lineMask);
     for (int lane = 0; lane < numLines; ++lane)
         lineData[lineBase[lane] + w] = written[lane];
-    if (w == lineStride - 1)
+    if (w == lineMask + 1 || w <= 3)
         for (int lane = 0; lane < numLines; ++lane)
-            lineData[lineBase[lane]] = written[lane];
+            reverb::storeInRing (lineData + lineBase[lane], lineMask, c, written[lane]);
 
     // Output matrix: lanes { sumL, tapL, sumR, tapR } summed line after line, where
     // sumL = o0 + o1 - o2 + o3 - o4 + o5 + o6 - o7, tapL = -t0 - t1 + t2 - t3 + t4 + t5 + t6 + t7,

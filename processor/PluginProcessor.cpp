@@ -525,7 +525,18 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                 return predelayLine.read (delay); // after the write, so a delay of 0 returns what was written
             };
 
-            runSteadyEngine (q, wetL, wetR, n, [this, &feed] (float x, float& l, float& r) { engine.process (feed (x), l, r); });
+            if (runsFreely (n))
+            {
+                alignas (16) float p[kRun];
+                for (int i = 0; i < n; ++i)
+                    p[i] = feed (q[i]);
+                engine.process (p, wetL, wetR, n);
+                countQuiet (q, wetL, wetR, n);
+            }
+            else
+            {
+                runWatched (q, wetL, wetR, n, [this, &feed] (float x, float& l, float& r) { engine.process (feed (x), l, r); });
+            }
             break;
         }
         case norl::Program::slap:

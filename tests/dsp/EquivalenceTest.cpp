@@ -268,6 +268,47 @@ TEST_P (Equivalence, Double)
     EXPECT_LE (difference.largest, kTolerance);
 }
 
+// The run form of HALL and PLATE, as the processor drives it while no control moves: runs of many
+// lengths, "time" and "high" held within each and moved between them, the voice alternating.
+TEST_P (Equivalence, ReverbInRuns)
+{
+    norl::dsp::ReverbEngine engine;
+    norl::reference::ReverbEngine reference;
+    engine.sampleRate = reference.sampleRate = fs;
+    engine.prepare (fs);
+    reference.prepare (fs);
+
+    constexpr int maxRun = 300;
+    Knob time (fs, 0.3f, 10.0f, 30u), high (fs, 0.1f, 1.0f, 31u);
+    Noise runLength (32u);
+    float x[maxRun], l1[maxRun], r1[maxRun];
+    for (int n = 0; n < numSamples;)
+    {
+        const auto* voice = (n / static_cast<int> (fs * 1.5)) % 2 == 0 ? &norl::dsp::kHall : &norl::dsp::kPlate;
+        engine.setVoice (voice, false);
+        reference.setVoice (voice, false);
+
+        const int run = std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * maxRun), maxRun);
+        const float t = time.next(), h = high.next();
+        for (int i = 0; i < run; ++i)
+            x[i] = input.next();
+
+        engine.setDecay (t, h);
+        engine.process (x, l1, r1, run);
+        reference.setDecay (t, h);
+        for (int i = 0; i < run; ++i)
+        {
+            float l2, r2;
+            reference.process (x[i], l2, r2);
+            difference.add (l1[i], r1[i], l2, r2);
+        }
+        n += run;
+    }
+
+    difference.report ("HALL/PLATE in runs", fs);
+    EXPECT_LE (difference.largest, kTolerance);
+}
+
 // The run form, as the processor drives it while no control moves: runs of every length up to
 // the longest, each with its controls held, against the reference one sample at a time.
 TEST_P (Equivalence, DoubleInRuns)
