@@ -44,6 +44,12 @@ public:
         form: most of the work is done four samples at a time. */
     void process (const float* in, float* left, float* right, int n) noexcept;
 
+    /** The same with the input of sample i given by feed (i), called once per sample in order.
+        Each group of four's input is fed while the group before it runs, so that a feed that is a
+        chain of dependent steps (a filter) overlaps the engine's work instead of waiting for it. */
+    template <typename Feed>
+    void process (Feed&& feed, float* left, float* right, int n) noexcept;
+
     const ReverbVoice* getVoice() const noexcept { return voice; }
     int getMaxLength() const noexcept { return maxLength; }
     float getLength (int k) const noexcept { return length[k]; }
@@ -293,5 +299,30 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     const F4 out = highpass.process (lowpassB.process (lowpassA.process (shelf.process (wet) + earlySum)));
     left = lane0 (out);
     right = lane1 (out);
+}
+
+template <typename Feed>
+inline void ReverbEngine::process (Feed&& feed, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+#if NORL_DSP_SSE2
+    const int groups = n - n % 4;
+    if (groups > 0)
+    {
+        float next[4];
+        for (int k = 0; k < 4; ++k)
+            next[k] = feed (k);
+        for (; i < groups; i += 4)
+        {
+            const float now[4] = { next[0], next[1], next[2], next[3] };
+            if (i + 4 < groups)
+                for (int k = 0; k < 4; ++k)
+                    next[k] = feed (i + 4 + k);
+            processFour (now, left + i, right + i);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        process (feed (i), left[i], right[i]);
 }
 } // namespace norl::dsp

@@ -527,10 +527,17 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
 
             if (runsFreely (n))
             {
-                alignas (16) float p[kRun];
-                for (int i = 0; i < n; ++i)
-                    p[i] = feed (q[i]);
-                engine.process (p, wetL, wetR, n);
+                // The filters run on local copies, which stay in registers: the members could be
+                // the floats the delay line's stores write, as far as the compiler knows.
+                auto lowpass = detailLowpass, highpass = detailHighpass;
+                engine.process (
+                    [&, q] (int i) {
+                        predelayLine.write (lowpass.process (highpass.process (q[i])) * fade);
+                        return predelayLine.read (delay);
+                    },
+                    wetL, wetR, n);
+                detailLowpass = lowpass;
+                detailHighpass = highpass;
                 countQuiet (q, wetL, wetR, n);
             }
             else
