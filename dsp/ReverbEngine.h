@@ -48,7 +48,7 @@ public:
         Each group of four's input is fed while the group before it runs, so that a feed that is a
         chain of dependent steps (a filter) overlaps the engine's work instead of waiting for it. */
     template <typename Feed>
-    void process (Feed&& feed, float* left, float* right, int n) noexcept;
+    void processFed (Feed&& feed, float* left, float* right, int n) noexcept;
 
     const ReverbVoice* getVoice() const noexcept { return voice; }
     int getMaxLength() const noexcept { return maxLength; }
@@ -302,7 +302,7 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
 }
 
 template <typename Feed>
-inline void ReverbEngine::process (Feed&& feed, float* left, float* right, int n) noexcept
+inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, int n) noexcept
 {
     int i = 0;
 #if NORL_DSP_SSE2

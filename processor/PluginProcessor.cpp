@@ -530,7 +530,7 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                 // The filters run on local copies, which stay in registers: the members could be
                 // the floats the delay line's stores write, as far as the compiler knows.
                 auto lowpass = detailLowpass, highpass = detailHighpass;
-                engine.process (
+                engine.processFed (
                     [&, q] (int i) {
                         predelayLine.write (lowpass.process (highpass.process (q[i])) * fade);
                         return predelayLine.read (delay);
