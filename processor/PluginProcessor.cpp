@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+    #include <immintrin.h>
+#endif
 
 using norl::Param;
 
@@ -737,6 +740,42 @@ void TL01Processor::leaveIdle() noexcept
     idleFlag.store (false, std::memory_order_relaxed);
 }
 
+namespace
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+// Where the processor has AVX2, silence is checked 32 samples of both channels at a time: a
+// resting instance reads every input sample, and twice the bytes per load halve that cost.
+__attribute__ ((target ("avx2"))) int skipSilenceAvx2 (const float* left, const float* right, int i, int end) noexcept
+{
+    constexpr int chunk = 32;
+    for (; i + chunk <= end; i += chunk)
+    {
+        __m256i bits = _mm256_setzero_si256();
+        for (int k = 0; k < chunk; k += 8)
+            bits = _mm256_or_si256 (bits, _mm256_or_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left + i + k)),
+                                                           _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right + i + k))));
+        if (! _mm256_testz_si256 (_mm256_slli_epi32 (bits, 1), _mm256_set1_epi32 (-1))) // the sign bits dropped
+            break;
+    }
+    return i;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports ("avx2") != 0;
+#endif
+
+// The first sample from `i` on in the first run of 32 that holds anything but zeros of either
+// sign in either channel, or a position from which fewer than 32 remain.
+int skipSilence ([[maybe_unused]] const float* left, [[maybe_unused]] const float* right, int i,
+                 [[maybe_unused]] int end) noexcept
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (hasAvx2)
+        return skipSilenceAvx2 (left, right, i, end);
+#endif
+    return i;
+}
+} // namespace
+
 int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept
 {
     // Nothing ramps, so every smoother would return its target: the output is the dry input times
@@ -750,6 +789,7 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
     // Digital silence, the usual input of a resting instance, stays as it is: with a mix and a
     // gain that are never negative, the dry path turns each zero into itself, sign and all. Only
     // the samples from the first 16 that hold anything else need the full dry path.
+    i = skipSilence (out0, out1, i, end);
     {
         constexpr int chunk = 16;
         for (; i + chunk <= end; i += chunk)
