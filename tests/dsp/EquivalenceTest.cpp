@@ -1,5 +1,6 @@
 // The engines against plain scalar transcriptions of their algorithms (tests/dsp/reference), sample
-// by sample over seconds of heavy excitation with the controls moving, at the usual host rates.
+// by sample over seconds of heavy excitation with the controls moving, at the usual host rates and
+// at 8 kHz, the lowest the processor runs at, where the delays are fewest samples long.
 // Every speed-up of an engine must keep it within kTolerance of its reference.
 
 #include "reference/DoubleEngine.h"
@@ -349,5 +350,5 @@ std::string rateName (const ::testing::TestParamInfo<double>& rate)
     return std::to_string (static_cast<int> (rate.param));
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, Equivalence, ::testing::Values (44100.0, 48000.0, 96000.0), rateName);
+INSTANTIATE_TEST_SUITE_P (Rates, Equivalence, ::testing::Values (8000.0, 44100.0, 48000.0, 96000.0), rateName);
 } // namespace
