@@ -630,10 +630,12 @@ void TL01Processor::countQuiet (const float* q, const float* wetL, const float* 
     if (! idleAllowed)
         return;
 
-    int quiet = quietSamples;
-    for (int i = 0; i < n; ++i)
-        quiet = (q[i] == 0.0f && std::abs (wetL[i]) < kIdleLevel && std::abs (wetR[i]) < kIdleLevel) ? quiet + 1 : 0;
-    quietSamples = quiet;
+    // The quiet stretch is the run's quiet samples at its end, after those before it if the whole
+    // run was quiet. Counted from the end: while there is sound, that is one sample.
+    int i = n;
+    while (i > 0 && q[i - 1] == 0.0f && std::abs (wetL[i - 1]) < kIdleLevel && std::abs (wetR[i - 1]) < kIdleLevel)
+        --i;
+    quietSamples = i == 0 ? quietSamples + n : n - i;
 }
 
 bool TL01Processor::engineControlsRamping() const noexcept

@@ -224,6 +224,36 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
         }
 }
 
+// The rest begins on the same sample whatever the host's block size: the output, which turns into
+// the exact dry path there, is the same bit for bit at every block size. Blocks of 1 count the
+// silence sample by sample; longer ones count it a run at a time, and 200 and 37 end runs and
+// blocks at odd places.
+TEST (Idle, TheRestBeginsOnTheSameSampleAtEveryBlockSize)
+{
+    const std::vector<Setting> settings { { Param::mix, 1.0f }, { Param::output, 6.0f }, { Param::time, 0.5f },
+                                          { Param::ltime, 40.0f }, { Param::rtime, 60.0f }, { Param::ldelay, 20.0f } };
+    for (int program = 0; program < norl::kNumPrograms; ++program)
+    {
+        SCOPED_TRACE ("program " + std::to_string (program));
+        const int second = int (6.0 * kRate) + 7;
+        const int length = second + int (0.3 * kRate);
+        const auto input = twoBursts (second, length);
+
+        Runner single (program, settings, 1, true);
+        auto expected = input;
+        single.process (expected, 0, length);
+        ASSERT_GT (single.firstIdleBlockEnd(), 0) << "no rest between the bursts";
+
+        for (const int block : { 37, 200, 512 })
+        {
+            Runner runner (program, settings, block, true);
+            auto out = input;
+            runner.process (out, 0, length);
+            EXPECT_TRUE (identical (out, 0, expected, 0, length)) << "block " << block;
+        }
+    }
+}
+
 TEST (Idle, SubStepInputKeepsTheEnginesResting)
 {
     // Input below half a 16-bit step conditions to 0: the engines would hear silence, so they keep
