@@ -456,10 +456,7 @@ void ReverbEngine::processFour (const float* in, float* left, float* right) noex
     {
         if (modulated)
         {
-            if (modulationIndex == kModulationBlock)
-                prepareModulation();
-            const int m = modulationIndex++;
-            std::copy (std::begin (nextPhase[m]), std::end (nextPhase[m]), lfoPhase);
+            const int m = takeModulation();
 
             alignas (16) float odd[4];
             for (int j = 0; j < 4; ++j)

@@ -73,6 +73,7 @@ private:
     void updateLineGains (float fs, float time) noexcept;
     void precomputeTaps() noexcept;
     void prepareModulation() noexcept;
+    int takeModulation() noexcept;
     void processFour (const float* in, float* left, float* right) noexcept;
 
     // The eight lines run as eight lanes: lanes 0 to 3 are the even lines 0, 2, 4, 6 and lanes 4
@@ -162,6 +163,18 @@ inline void storeInRing (float* ring, std::int32_t mask, std::int32_t at, float 
 }
 } // namespace reverb
 
+// The next sample's entry of the modulators' phases and the odd lines' delays; they are worked out
+// kModulationBlock samples at a time, where their sines overlap each other instead of lying on one
+// sample's path from the counter to the reads.
+inline int ReverbEngine::takeModulation() noexcept
+{
+    if (modulationIndex == kModulationBlock)
+        prepareModulation();
+    const int i = modulationIndex++;
+    simd::store (lfoPhase, simd::load (nextPhase[i]));
+    return i;
+}
+
 // Defined here so that the caller's per-sample loop can inline it, with whatever feeds it.
 inline void ReverbEngine::process (float in, float& left, float& right) noexcept
 {
@@ -217,16 +230,11 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
 
     // Line reads, before this sample's write: a loop delay of the tap plus one sample.
     const I4 lineRing = broadcastInt (lineMask);
-    // The modulated delays are worked out for kModulationBlock samples at a time, where their
-    // sines overlap each other instead of lying on one sample's path from the counter to the reads.
     I4 oddOffset = loadInt (lineOffset + 4);
     F4 oddFraction = load (lineFraction + 4);
     if (modDepth > 0.0f)
     {
-        if (modulationIndex == kModulationBlock)
-            prepareModulation();
-        const int i = modulationIndex++;
-        store (lfoPhase, load (nextPhase[i]));
+        const int i = takeModulation();
         oddOffset = loadInt (nextOddOffset[i]);
         oddFraction = load (nextOddFraction[i]);
     }

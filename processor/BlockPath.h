@@ -17,6 +17,16 @@ namespace norl
 // once. Each gives, sample for sample and bit for bit, what conditionInput, limitOutput and the
 // mix give one sample at a time; four lanes at a time where SSE2 is there.
 
+#if defined(__SSE2__)
+/** The largest of the four lanes (std::max's choice where they compare equal). */
+inline float largestLane (__m128 x) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, x);
+    return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+}
+#endif
+
 /** q[i] = conditionInput of the mono input: left[i], or (left[i] + right[i]) × 0.5 when right is
     given. Returns the largest |q[i]|, at least `peak`. */
 inline float conditionInputs (const float* left, const float* right, float* q, int n, float peak) noexcept
@@ -24,8 +34,8 @@ inline float conditionInputs (const float* left, const float* right, float* q, i
     int i = 0;
 
 #if defined(__SSE2__)
-    const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (32767.0f), one = _mm_set1_ps (1.0f);
-    const __m128 knee = _mm_set1_ps (0.944f);
+    const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (kInputSteps), one = _mm_set1_ps (1.0f);
+    const __m128 knee = _mm_set1_ps (kInputKnee);
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 signBit = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u)));
     __m128 vPeak = _mm_set1_ps (peak);
@@ -59,9 +69,7 @@ inline float conditionInputs (const float* left, const float* right, float* q, i
         vPeak = _mm_max_ps (_mm_and_ps (c, magnitudeBits), vPeak);
     }
 
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, vPeak);
-    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    peak = largestLane (vPeak);
 #endif
 
     for (; i < n; ++i)
@@ -83,7 +91,7 @@ inline float mixOutputs (const float* in, const float* wet, float* out, int n, f
 
 #if defined(__SSE2__)
     const __m128 vS = _mm_set1_ps (s), vDry = _mm_set1_ps (dry), vMix = _mm_set1_ps (mix), vGain = _mm_set1_ps (gain);
-    const __m128 knee = _mm_set1_ps (0.891f), range = _mm_set1_ps (0.109f), one = _mm_set1_ps (1.0f);
+    const __m128 knee = _mm_set1_ps (kOutputKnee), range = _mm_set1_ps (kOutputRange), one = _mm_set1_ps (1.0f);
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 signBit = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u)));
     __m128 vPeak = _mm_set1_ps (peak);
@@ -106,9 +114,7 @@ inline float mixOutputs (const float* in, const float* wet, float* out, int n, f
         vPeak = _mm_max_ps (_mm_and_ps (o, magnitudeBits), vPeak);
     }
 
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, vPeak);
-    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    peak = largestLane (vPeak);
 #endif
 
     for (; i < n; ++i)

@@ -38,9 +38,6 @@ constexpr float kIdleLevel = 1.0e-8f;
 // at 33 Hz takes about 0.13 s to fall by 160 dB): the silence must outlast that as well.
 constexpr double kRingDownSeconds = 0.25;
 
-// A conditioned input sample is non-zero exactly when its magnitude reaches half a 16-bit step.
-constexpr float kInputSteps = 32767.0f;
-
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
     float current = peak.load (std::memory_order_relaxed);
@@ -522,31 +519,24 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
         case norl::Program::hall:
         case norl::Program::plate:
         {
+            // One sample through the input filters and the predelay. The filters are passed in, so
+            // that a free run can use copies, which stay in registers: the members could be the
+            // floats the delay line's stores write, as far as the compiler knows.
             const auto delay = norl::dsp::DelayLine::tap (predelaySmooth.getTarget());
-            const auto feed = [this, fade, delay] (float x) {
-                predelayLine.write (detailLowpass.process (detailHighpass.process (x)) * fade);
+            const auto feed = [this, fade, delay] (norl::dsp::Biquad& lowpass, norl::dsp::Biquad& highpass, float x) {
+                predelayLine.write (lowpass.process (highpass.process (x)) * fade);
                 return predelayLine.read (delay); // after the write, so a delay of 0 returns what was written
             };
 
-            if (runsFreely (n))
-            {
-                // The filters run on local copies, which stay in registers: the members could be
-                // the floats the delay line's stores write, as far as the compiler knows.
-                auto lowpass = detailLowpass, highpass = detailHighpass;
-                engine.processFed (
-                    [&, q] (int i) {
-                        predelayLine.write (lowpass.process (highpass.process (q[i])) * fade);
-                        return predelayLine.read (delay);
-                    },
-                    wetL, wetR, n);
-                detailLowpass = lowpass;
-                detailHighpass = highpass;
-                countQuiet (q, wetL, wetR, n);
-            }
-            else
-            {
-                runWatched (q, wetL, wetR, n, [this, &feed] (float x, float& l, float& r) { engine.process (feed (x), l, r); });
-            }
+            runSteadyEngine (
+                q, wetL, wetR, n,
+                [&] {
+                    auto lowpass = detailLowpass, highpass = detailHighpass;
+                    engine.processFed ([&] (int i) { return feed (lowpass, highpass, q[i]); }, wetL, wetR, n);
+                    detailLowpass = lowpass;
+                    detailHighpass = highpass;
+                },
+                [&] (float x, float& l, float& r) { engine.process (feed (detailLowpass, detailHighpass, x), l, r); });
             break;
         }
         case norl::Program::slap:
@@ -565,38 +555,45 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
         {
             const float lcents = lcentsSmooth.getTarget(), rcents = rcentsSmooth.getTarget();
             const float ldelay = ldelaySmooth.getTarget(), rdelay = rdelaySmooth.getTarget();
-            if (runsFreely (n))
-            {
-                alignas (16) float u[kRun];
-                for (int i = 0; i < n; ++i)
-                    u[i] = fade * q[i];
-                doubler.process (u, lcents, rcents, ldelay, rdelay, wetL, wetR, n);
-                countQuiet (q, wetL, wetR, n);
-            }
-            else
-            {
-                runWatched (q, wetL, wetR, n, [&] (float x, float& l, float& r) {
-                    doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r);
-                });
-            }
+            runSteadyEngine (
+                q, wetL, wetR, n,
+                [&] {
+                    alignas (16) float u[kRun];
+                    for (int i = 0; i < n; ++i)
+                        u[i] = fade * q[i];
+                    doubler.process (u, lcents, rcents, ldelay, rdelay, wetL, wetR, n);
+                },
+                [&] (float x, float& l, float& r) { doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r); });
             break;
         }
     }
 }
 
-template <typename Step>
-void TL01Processor::runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept
+template <typename Run, typename Step>
+void TL01Processor::runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Run&& run, Step&& step) noexcept
 {
+    // `run` takes the engine through the whole run at once, `step` through one sample.
     if (runsFreely (n))
     {
-        for (int i = 0; i < n; ++i)
-            step (q[i], wetL[i], wetR[i]);
+        run();
         countQuiet (q, wetL, wetR, n);
     }
     else
     {
         runWatched (q, wetL, wetR, n, step);
     }
+}
+
+template <typename Step>
+void TL01Processor::runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept
+{
+    runSteadyEngine (
+        q, wetL, wetR, n,
+        [&] {
+            for (int i = 0; i < n; ++i)
+                step (q[i], wetL[i], wetR[i]);
+        },
+        step);
 }
 
 template <typename Step>
@@ -820,7 +817,8 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
 
 #if defined(__SSE2__)
     {
-        const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (kInputSteps);
+        // A conditioned input sample is non-zero exactly when its magnitude reaches half a step.
+        const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (norl::kInputSteps);
         const __m128 vDry = _mm_set1_ps (dry), vGain = _mm_set1_ps (g);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         __m128 peakL = _mm_setzero_ps(), peakR = _mm_setzero_ps();
@@ -846,11 +844,8 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
             peakR = _mm_max_ps (_mm_and_ps (o1, magnitude), peakR);
         }
 
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, peakL);
-        maxL = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
-        _mm_store_ps (lanes, peakR);
-        maxR = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+        maxL = norl::largestLane (peakL);
+        maxR = norl::largestLane (peakR);
     }
 #endif
 

@@ -192,6 +192,8 @@ private:
     void processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept;
     void processSteady (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
     void runEngine (const float* q, float* wetL, float* wetR, int n, float fade) noexcept;
+    template <typename Run, typename Step>
+    void runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Run&& run, Step&& step) noexcept;
     template <typename Step>
     void runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
     template <typename Step>

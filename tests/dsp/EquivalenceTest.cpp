@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -136,6 +137,33 @@ struct Difference
 class Equivalence : public ::testing::TestWithParam<double>
 {
 protected:
+    /** An engine's run form against its reference one sample at a time: the excitation in runs
+        of 1 to maxRun samples. run (start, x, left, right, length) takes the engine through a run
+        that starts at sample `start`, and readies the reference for it; reference (x, left, right)
+        takes the reference through one sample. */
+    template <typename Run, typename Reference>
+    void compareInRuns (int maxRun, std::uint32_t seed, Run&& run, Reference&& reference)
+    {
+        std::vector<float> x (static_cast<std::size_t> (maxRun)), l1 (x.size()), r1 (x.size());
+        Noise runLength (seed);
+        for (int n = 0; n < numSamples;)
+        {
+            const int length = std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * static_cast<float> (maxRun)), maxRun);
+            for (int i = 0; i < length; ++i)
+                x[static_cast<std::size_t> (i)] = input.next();
+
+            run (n, x.data(), l1.data(), r1.data(), length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto k = static_cast<std::size_t> (i);
+                float l2, r2;
+                reference (x[k], l2, r2);
+                difference.add (l1[k], r1[k], l2, r2);
+            }
+            n += length;
+        }
+    }
+
     double fs = GetParam();
     int numSamples = static_cast<int> (GetParam() * kSeconds);
     Excitation input { GetParam() };
@@ -279,32 +307,20 @@ TEST_P (Equivalence, ReverbInRuns)
     engine.prepare (fs);
     reference.prepare (fs);
 
-    constexpr int maxRun = 300;
     Knob time (fs, 0.3f, 10.0f, 30u), high (fs, 0.1f, 1.0f, 31u);
-    Noise runLength (32u);
-    float x[maxRun], l1[maxRun], r1[maxRun];
-    for (int n = 0; n < numSamples;)
-    {
-        const auto* voice = (n / static_cast<int> (fs * 1.5)) % 2 == 0 ? &norl::dsp::kHall : &norl::dsp::kPlate;
-        engine.setVoice (voice, false);
-        reference.setVoice (voice, false);
+    compareInRuns (
+        300, 32u,
+        [&] (int start, const float* x, float* left, float* right, int length) {
+            const auto* voice = (start / static_cast<int> (fs * 1.5)) % 2 == 0 ? &norl::dsp::kHall : &norl::dsp::kPlate;
+            engine.setVoice (voice, false);
+            reference.setVoice (voice, false);
 
-        const int run = std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * maxRun), maxRun);
-        const float t = time.next(), h = high.next();
-        for (int i = 0; i < run; ++i)
-            x[i] = input.next();
-
-        engine.setDecay (t, h);
-        engine.process (x, l1, r1, run);
-        reference.setDecay (t, h);
-        for (int i = 0; i < run; ++i)
-        {
-            float l2, r2;
-            reference.process (x[i], l2, r2);
-            difference.add (l1[i], r1[i], l2, r2);
-        }
-        n += run;
-    }
+            const float t = time.next(), h = high.next();
+            engine.setDecay (t, h);
+            engine.process (x, left, right, length);
+            reference.setDecay (t, h);
+        },
+        [&] (float x, float& left, float& right) { reference.process (x, left, right); });
 
     difference.report ("HALL/PLATE in runs", fs);
     EXPECT_LE (difference.largest, kTolerance);
@@ -319,27 +335,16 @@ TEST_P (Equivalence, DoubleInRuns)
     engine.prepare (fs);
     reference.prepare (fs);
 
-    constexpr int maxRun = norl::dsp::DoubleEngine::kMaxRun;
     Knob lcents (fs, -1250.0f, 1250.0f, 20u), rcents (fs, -1250.0f, 1250.0f, 21u);
     Knob ldelay (fs, 0.1f, 250.0f, 22u), rdelay (fs, 0.1f, 250.0f, 23u);
-    Noise runLength (24u);
-    float x[maxRun], l1[maxRun], r1[maxRun];
-    for (int n = 0; n < numSamples;)
-    {
-        const int run = std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * maxRun), maxRun);
-        const float lc = lcents.next(), rc = rcents.next(), ld = ldelay.next(), rd = rdelay.next();
-        for (int i = 0; i < run; ++i)
-            x[i] = input.next();
-
-        engine.process (x, lc, rc, ld, rd, l1, r1, run);
-        for (int i = 0; i < run; ++i)
-        {
-            float l2, r2;
-            reference.process (x[i], lc, rc, ld, rd, l2, r2);
-            difference.add (l1[i], r1[i], l2, r2);
-        }
-        n += run;
-    }
+    float lc = 0.0f, rc = 0.0f, ld = 0.0f, rd = 0.0f;
+    compareInRuns (
+        norl::dsp::DoubleEngine::kMaxRun, 24u,
+        [&] (int, const float* x, float* left, float* right, int length) {
+            lc = lcents.next(), rc = rcents.next(), ld = ldelay.next(), rd = rdelay.next();
+            engine.process (x, lc, rc, ld, rd, left, right, length);
+        },
+        [&] (float x, float& left, float& right) { reference.process (x, lc, rc, ld, rd, left, right); });
 
     difference.report ("DOUBLE in runs", fs);
     EXPECT_LE (difference.largest, kTolerance);
