@@ -53,16 +53,17 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
     // The whole run's input goes into the memory first: every tap reaches at least 12.1 ms back,
     // and the memory holds far more than the longest tap plus a run, so a later sample's write
     // never lands where an earlier sample's taps read.
-    // The sweep positions of both sides' taps move on in the same loop, as side() moves them: the
-    // low-pass and the sweeps are chains of dependent steps, which overlap there. The positions
-    // are rounded up to whole groups of four with positions at which a tap is not heard.
+    // The sweep positions of both sides' taps move on in the same loop, as side() moves them. The
+    // positions are rounded up to whole groups of four with positions at which a tap is not heard.
     const float* newest[kMaxRun];
     alignas (16) float positions[2][2][kMaxRun + 4] {};
     updateSweep (0, leftCents);
     updateSweep (1, rightCents);
+    alignas (16) float filtered[kMaxRun];
+    lowpass.process (u, filtered, n);
     for (int i = 0; i < n; ++i)
     {
-        line.write (lowpass.process (u[i]));
+        line.write (filtered[i]);
         newest[i] = line.newest();
 
         for (int side = 0; side < 2; ++side)

@@ -5,6 +5,7 @@
 #include "Simd.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include <cstdint>
 #include <vector>
@@ -32,12 +33,31 @@ public:
     /** One sample: u is the faded conditioned input; times in ms, feedback 0..0.99. */
     void process (float u, float ltimeMs, float rtimeMs, float feedback, float& left, float& right) noexcept;
 
+    /** n samples with steady controls, exactly as n calls of the one-sample form. */
+    void process (const float* u, float ltimeMs, float rtimeMs, float feedback, float* left, float* right, int n) noexcept;
+
+    /** The longest run the run form takes at once. */
+    static constexpr int kMaxRun = 128;
+
     /** The echo memory's length in samples. */
     int getMemoryLength() const noexcept { return memoryLength; }
 
     double sampleRate = 48000.0;
 
 private:
+    /** The four taps' delays and the feedback gains, as the controls set them. */
+    struct Taps
+    {
+        simd::I4 whole;
+        simd::F4 fraction;
+        float gShort, gLong;
+    };
+
+    Taps taps (float ltimeMs, float rtimeMs, float feedback) const noexcept;
+
+    /** One sample of the echo loop: x is the low-passed input. */
+    void echo (float x, const Taps& t, float& left, float& right) noexcept;
+
     // The memory as a ring of a power-of-two length M at least memoryLength, indexed by a
     // free-running counter: ring index i is stored at 1 + i and ring index M - 1 also at 0, so a
     // read finds both of its samples side by side in one load. Delays stay within memoryLength.
@@ -62,9 +82,9 @@ inline constexpr float kLongGainScale = 0.95f, kLongGainMax = 0.4f;
 inline constexpr float kLeftGain = 1.2f, kRightGain = 1.47f;
 } // namespace slap
 
-// Defined here so that the caller's per-sample loop can inline it: the call and the outputs
-// passed through memory cost as much as the taps themselves.
-inline void SlapEngine::process (float u, float ltimeMs, float rtimeMs, float feedback, float& left, float& right) noexcept
+// Defined here so that the caller's loops can inline them: the call and the outputs passed
+// through memory cost as much as the taps themselves.
+inline SlapEngine::Taps SlapEngine::taps (float ltimeMs, float rtimeMs, float feedback) const noexcept
 {
     using namespace simd;
 
@@ -74,32 +94,54 @@ inline void SlapEngine::process (float u, float ltimeMs, float rtimeMs, float fe
                       + lanes (0.0f, 0.0f, slap::kLongPathExtraMs, 0.0f);
     const F4 d = lesser (greater (scaled * broadcast (samplesPerMs), broadcast (1.0f)), broadcast (maxDelay));
     const I4 whole = truncate (d);
-    const F4 fraction = d - toFloat (whole);
+
+    const float g = std::clamp (feedback, 0.0f, slap::kMaxFeedback);
+    return { whole, d - toFloat (whole), std::min (slap::kShortGainScale * g, slap::kShortGainMax),
+             std::min (slap::kLongGainScale * g, slap::kLongGainMax) };
+}
+
+inline void SlapEngine::echo (float x, const Taps& t, float& left, float& right) noexcept
+{
+    using namespace simd;
 
     // All four taps are read before this sample is written, so each returns x[n - 1 - d]: a repeat
     // is heard d + 1 samples after its sample entered the memory.
     const std::int32_t c = counter;
     alignas (16) std::int32_t at[4];
-    storeInt (at, (broadcastInt (c - 1) - whole) & broadcastInt (mask));
+    storeInt (at, (broadcastInt (c - 1) - t.whole) & broadcastInt (mask));
     const float* const data = ring.data();
     const F4 lo = pairs (data + at[0], data + at[1]);
     const F4 hi = pairs (data + at[2], data + at[3]);
     const F4 older = evenLanes (lo, hi), newer = oddLanes (lo, hi);
-    alignas (16) float echo[4];
-    store (echo, newer + fraction * (older - newer));
+    alignas (16) float echoes[4];
+    store (echoes, newer + t.fraction * (older - newer));
 
-    const float g = std::clamp (feedback, 0.0f, slap::kMaxFeedback);
-    const float gShort = std::min (slap::kShortGainScale * g, slap::kShortGainMax);
-    const float gLong = std::min (slap::kLongGainScale * g, slap::kLongGainMax);
-
-    const float x = lowpass.process (u) + gShort * echo[3] + gLong * echo[2];
+    x = x + t.gShort * echoes[3] + t.gLong * echoes[2];
     const std::int32_t i = c & mask;
     ring[static_cast<std::size_t> (i) + 1] = x;
     if (i == mask)
         ring[0] = x;
     counter = (c + 1) & mask;
 
-    left = slap::kLeftGain * echo[1];
-    right = slap::kRightGain * echo[0];
+    left = slap::kLeftGain * echoes[1];
+    right = slap::kRightGain * echoes[0];
+}
+
+inline void SlapEngine::process (float u, float ltimeMs, float rtimeMs, float feedback, float& left, float& right) noexcept
+{
+    echo (lowpass.process (u), taps (ltimeMs, rtimeMs, feedback), left, right);
+}
+
+inline void SlapEngine::process (const float* u, float ltimeMs, float rtimeMs, float feedback, float* left, float* right,
+                                 int n) noexcept
+{
+    // The low-pass is outside the feedback loop, so the whole run goes through it first, and the
+    // taps hold still while the controls do.
+    assert (n <= kMaxRun);
+    alignas (16) float filtered[kMaxRun];
+    lowpass.process (u, filtered, n);
+    const Taps t = taps (ltimeMs, rtimeMs, feedback);
+    for (int i = 0; i < n; ++i)
+        echo (filtered[i], t, left[i], right[i]);
 }
 } // namespace norl::dsp

@@ -80,6 +80,13 @@ inline float conditionInputs (const float* left, const float* right, float* q, i
     return peak;
 }
 
+/** u[i] = fade × q[i]: the engines' input over a run. */
+inline void fadeRun (const float* q, float* u, int n, float fade) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        u[i] = fade * q[i];
+}
+
 /** The output of one side: out[i] = (in[i] × (1 - mix) + limitOutput (wet[i] × s) × mix) × gain,
     written over `in` (out may be in). Returns the largest |out[i]|, at least `peak`; a NaN output
     leaves the peak alone. */

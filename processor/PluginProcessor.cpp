@@ -542,7 +542,14 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
         case norl::Program::slap:
         {
             const float ltime = ltimeSmooth.getTarget(), rtime = rtimeSmooth.getTarget(), feedback = feedbackSmooth.getTarget();
-            runSteadyEngine (q, wetL, wetR, n, [&] (float x, float& l, float& r) { slap.process (fade * x, ltime, rtime, feedback, l, r); });
+            runSteadyEngine (
+                q, wetL, wetR, n,
+                [&] {
+                    alignas (16) float u[kRun];
+                    norl::fadeRun (q, u, n, fade);
+                    slap.process (u, ltime, rtime, feedback, wetL, wetR, n);
+                },
+                [&] (float x, float& l, float& r) { slap.process (fade * x, ltime, rtime, feedback, l, r); });
             break;
         }
         case norl::Program::symphony:
@@ -559,8 +566,7 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                 q, wetL, wetR, n,
                 [&] {
                     alignas (16) float u[kRun];
-                    for (int i = 0; i < n; ++i)
-                        u[i] = fade * q[i];
+                    norl::fadeRun (q, u, n, fade);
                     doubler.process (u, lcents, rcents, ldelay, rdelay, wetL, wetR, n);
                 },
                 [&] (float x, float& l, float& r) { doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r); });

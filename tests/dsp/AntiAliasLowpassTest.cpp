@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 using namespace norl::dsp;
 
@@ -48,6 +49,40 @@ TEST (AntiAliasLowpass, IsAnEighthOrderButterworthAtTheCorner)
             {
                 EXPECT_NEAR (responseDb (lowpass, f, fs), butterworthDb (f, cutoff, fs), 0.05) << ratio;
             }
+        }
+    }
+}
+
+// The run form against the one-sample form, bit for bit: runs of 1 to 9 samples (shorter and
+// longer than the pipe the sections run in) and longer ones, in place and not, on loud noise
+// with silences, so that states carry from run to run through every way a run can end.
+TEST (AntiAliasLowpass, RunsGiveTheSamplesOfTheOneSampleForm)
+{
+    for (const double fs : { 8000.0, 48000.0 })
+    {
+        AntiAliasLowpass runs, samples;
+        runs.prepare (fs);
+        samples.prepare (fs);
+
+        std::uint32_t noise = 12345u;
+        float in[200], out[200];
+        for (int round = 0; round < 400; ++round)
+        {
+            const int n = round % 3 == 0 ? 100 + round % 97 : 1 + round % 9;
+            for (int i = 0; i < n; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                in[i] = (round / 40) % 3 == 2 ? 0.0f : static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
+            }
+            const bool inPlace = round % 2 == 1;
+            float* const target = inPlace ? in : out;
+            float expected[200];
+            for (int i = 0; i < n; ++i)
+                expected[i] = samples.process (in[i]);
+
+            runs.process (in, target, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (target[i], expected[i]) << "fs " << fs << ", round " << round << ", sample " << i;
         }
     }
 }

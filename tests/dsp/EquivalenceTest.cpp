@@ -350,6 +350,28 @@ TEST_P (Equivalence, DoubleInRuns)
     EXPECT_LE (difference.largest, kTolerance);
 }
 
+// SLAP's run form likewise, with every control held within a run and moved between runs.
+TEST_P (Equivalence, SlapInRuns)
+{
+    norl::dsp::SlapEngine engine;
+    norl::reference::SlapEngine reference;
+    engine.prepare (fs);
+    reference.prepare (fs);
+
+    Knob ltime (fs, 1.0f, 1000.0f, 25u), rtime (fs, 1.0f, 1000.0f, 26u), feedback (fs, 0.0f, 0.99f, 27u);
+    float l = 0.0f, r = 0.0f, g = 0.0f;
+    compareInRuns (
+        norl::dsp::SlapEngine::kMaxRun, 28u,
+        [&] (int, const float* x, float* left, float* right, int length) {
+            l = ltime.next(), r = rtime.next(), g = feedback.next();
+            engine.process (x, l, r, g, left, right, length);
+        },
+        [&] (float x, float& left, float& right) { reference.process (x, l, r, g, left, right); });
+
+    difference.report ("SLAP in runs", fs);
+    EXPECT_LE (difference.largest, kTolerance);
+}
+
 std::string rateName (const ::testing::TestParamInfo<double>& rate)
 {
     return std::to_string (static_cast<int> (rate.param));
