@@ -74,7 +74,23 @@ private:
     void precomputeTaps() noexcept;
     void prepareModulation() noexcept;
     int takeModulation() noexcept;
-    void processFour (const float* in, float* left, float* right) noexcept;
+    void processFour (const float* in, float* wetPairs, float* earlyPairs) noexcept;
+
+#if NORL_DSP_SSE2
+    /** The output filters of both sides, working through a stretch of samples: see openPipe. */
+    struct OutputPipe
+    {
+        __m128 b0[2], b1[2], b2[2], a1[2], a2[2], s1[2], s2[2], y[2];
+    };
+
+    OutputPipe openPipe() const noexcept;
+    void closePipe (const OutputPipe& pipe) noexcept;
+    static void pipeSteps (OutputPipe& pipe, const float* wetPairs, const float* earlyPairs, float* outPairs, int from,
+                           int to, int n) noexcept;
+#endif
+
+    // The longest stretch the output filters take at once in the run forms.
+    static constexpr int kFilterRun = 128;
 
     // The eight lines run as eight lanes: lanes 0 to 3 are the even lines 0, 2, 4, 6 and lanes 4
     // to 7 the odd, modulated lines 1, 3, 5, 7, so the four modulators fill one vector.
@@ -314,20 +330,38 @@ inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, in
 {
     int i = 0;
 #if NORL_DSP_SSE2
+    // Four samples at a time up to the output filters, in stretches of up to kFilterRun samples.
+    // The filters work through each group's samples while the next group runs, so that their
+    // chains of dependent steps overlap that work.
     const int groups = n - n % 4;
+    alignas (16) float wet[2 * kFilterRun], early[2 * kFilterRun], out[2 * kFilterRun];
+    float next[4] {};
     if (groups > 0)
-    {
-        float next[4];
         for (int k = 0; k < 4; ++k)
             next[k] = feed (k);
-        for (; i < groups; i += 4)
+    while (i < groups)
+    {
+        const int stretch = std::min (groups - i, kFilterRun);
+        OutputPipe pipe = openPipe();
+        for (int g = 0; g < stretch; g += 4)
         {
             const float now[4] = { next[0], next[1], next[2], next[3] };
-            if (i + 4 < groups)
+            if (i + g + 4 < groups)
                 for (int k = 0; k < 4; ++k)
-                    next[k] = feed (i + 4 + k);
-            processFour (now, left + i, right + i);
+                    next[k] = feed (i + g + 4 + k);
+            processFour (now, wet + 2 * g, early + 2 * g);
+            if (g > 0)
+                pipeSteps (pipe, wet, early, out, g - 4, g, stretch);
         }
+        pipeSteps (pipe, wet, early, out, stretch - 4, stretch + 3, stretch);
+        closePipe (pipe);
+
+        for (int k = 0; k < stretch; ++k)
+        {
+            left[i + k] = out[2 * k];
+            right[i + k] = out[2 * k + 1];
+        }
+        i += stretch;
     }
 #endif
     for (; i < n; ++i)
