@@ -3,6 +3,7 @@
 #include "Simd.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <iterator>
 
@@ -154,7 +155,7 @@ void SymphonyEngine::clear() noexcept
     phase[0] = phase[1] = 0.0f;
 }
 
-void SymphonyEngine::process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept
+void SymphonyEngine::updateSteps (float speedHz) noexcept
 {
     if (speedHz != lastSpeed)
     {
@@ -165,22 +166,53 @@ void SymphonyEngine::process (float u, float speedHz, float depthPercent, float&
         fastStep = fast / fs;
         slowStep = slow / fs;
     }
+}
 
-    for (int i = 0; i < 2; ++i)
-    {
-        const float step = i == 0 ? fastStep : slowStep;
-        phase[i] += step;
-        if (phase[i] >= 1.0f)
-            phase[i] -= 1.0f;
-    }
+namespace
+{
+float advance (float phase, float step) noexcept
+{
+    phase += step;
+    return phase >= 1.0f ? phase - 1.0f : phase;
+}
+} // namespace
 
-    line.write (lowpass.process (u));
+void SymphonyEngine::process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept
+{
+    updateSteps (speedHz);
+    phase[0] = advance (phase[0], fastStep);
+    phase[1] = advance (phase[1], slowStep);
+    voices (lowpass.process (u), phase[0], phase[1], depthPercent / 50.0f, left, right);
+}
 
+void SymphonyEngine::process (const float* u, float speedHz, float depthPercent, float* left, float* right, int n) noexcept
+{
+    // The low-pass takes the whole run first; the phases move on in locals, so that each step
+    // need not wait for the last one's store.
+    assert (n <= kMaxRun);
+    alignas (16) float filtered[kMaxRun];
+    lowpass.process (u, filtered, n);
+
+    updateSteps (speedHz);
     const float m = depthPercent / 50.0f;
+    float fast = phase[0], slow = phase[1];
+    for (int i = 0; i < n; ++i)
+    {
+        fast = advance (fast, fastStep);
+        slow = advance (slow, slowStep);
+        voices (filtered[i], fast, slow, m, left[i], right[i]);
+    }
+    phase[0] = fast;
+    phase[1] = slow;
+}
+
+void SymphonyEngine::voices (float x, float fastPhase, float slowPhase, float m, float& left, float& right) noexcept
+{
+    line.write (x);
 
     // The weighted sums are taken in double, so the voice delays round to float once.
     double sine[2], cosine[2];
-    sinCosCycles (phase[0], phase[1], sine, cosine);
+    sinCosCycles (fastPhase, slowPhase, sine, cosine);
     const double sinFast = sine[0], cosFast = cosine[0], sinSlow = sine[1], cosSlow = cosine[1];
 
     float v[numVoices];

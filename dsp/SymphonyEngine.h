@@ -29,6 +29,12 @@ public:
     /** One sample: u is the faded conditioned input; speed in Hz, depth in percent. */
     void process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept;
 
+    /** n samples with steady controls, exactly as n calls of the one-sample form. */
+    void process (const float* u, float speedHz, float depthPercent, float* left, float* right, int n) noexcept;
+
+    /** The longest run the run form takes at once. */
+    static constexpr int kMaxRun = 128;
+
     /** Modulator phases in cycles: 0 the fast one, 1 the slow one. */
     float getPhase (int index) const noexcept { return phase[index]; }
 
@@ -40,6 +46,11 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    void updateSteps (float speedHz) noexcept;
+
+    /** The voices for one sample whose low-passed input is x, with the modulators at phases p. */
+    void voices (float x, float fastPhase, float slowPhase, float m, float& left, float& right) noexcept;
+
     DelayLine line;
     AntiAliasLowpass lowpass;
     float phase[2] {};

@@ -555,7 +555,14 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
         case norl::Program::symphony:
         {
             const float speed = speedSmooth.getTarget(), depth = depthSmooth.getTarget();
-            runSteadyEngine (q, wetL, wetR, n, [&] (float x, float& l, float& r) { symphony.process (fade * x, speed, depth, l, r); });
+            runSteadyEngine (
+                q, wetL, wetR, n,
+                [&] {
+                    alignas (16) float u[kRun];
+                    norl::fadeRun (q, u, n, fade);
+                    symphony.process (u, speed, depth, wetL, wetR, n);
+                },
+                [&] (float x, float& l, float& r) { symphony.process (fade * x, speed, depth, l, r); });
             break;
         }
         case norl::Program::doubler:

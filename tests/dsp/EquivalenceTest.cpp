@@ -372,6 +372,28 @@ TEST_P (Equivalence, SlapInRuns)
     EXPECT_LE (difference.largest, kTolerance);
 }
 
+// SYMPHONY's run form likewise.
+TEST_P (Equivalence, SymphonyInRuns)
+{
+    norl::dsp::SymphonyEngine engine;
+    norl::reference::SymphonyEngine reference;
+    engine.prepare (fs);
+    reference.prepare (fs);
+
+    Knob speed (fs, 0.05f, 10.0f, 29u), depth (fs, 0.0f, 100.0f, 30u);
+    float s = 0.0f, d = 0.0f;
+    compareInRuns (
+        norl::dsp::SymphonyEngine::kMaxRun, 31u,
+        [&] (int, const float* x, float* left, float* right, int length) {
+            s = speed.next(), d = depth.next();
+            engine.process (x, s, d, left, right, length);
+        },
+        [&] (float x, float& left, float& right) { reference.process (x, s, d, left, right); });
+
+    difference.report ("SYMPHONY in runs", fs);
+    EXPECT_LE (difference.largest, kTolerance);
+}
+
 std::string rateName (const ::testing::TestParamInfo<double>& rate)
 {
     return std::to_string (static_cast<int> (rate.param));
