@@ -175,6 +175,20 @@ void ReverbEngine::precomputeTaps() noexcept
     }
     for (int j = 0; j < 4; ++j)
         oddLength[j] = length[2 * j + 1];
+
+#if NORL_DSP_SSE2
+    for (int group = 0; group < kMaxTapGroups; ++group)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            tapGainFour[group][lane] = _mm_set1_ps (tapGain[group][lane]);
+            tapFractionFour[group][lane] = _mm_set1_ps (tapFraction[group][lane]);
+        }
+    for (int lane = 0; lane < numLines; ++lane)
+    {
+        lineFractionFour[lane] = _mm_set1_ps (lineFraction[lane]);
+        innerFractionFour[lane] = _mm_set1_ps (innerFraction[lane]);
+    }
+#endif
 }
 
 void ReverbEngine::clear() noexcept
@@ -346,9 +360,9 @@ Four readFour (const float* ring, std::int32_t mask, std::int32_t at) noexcept
     return { _mm_loadu_ps (p + 1), _mm_loadu_ps (p) };
 }
 
-__m128 interpolate (Four x, float fraction) noexcept
+__m128 interpolate (Four x, __m128 fraction) noexcept
 {
-    return _mm_add_ps (x.newer, _mm_mul_ps (_mm_set1_ps (fraction), _mm_sub_ps (x.older, x.newer)));
+    return _mm_add_ps (x.newer, _mm_mul_ps (fraction, _mm_sub_ps (x.older, x.newer)));
 }
 
 // Stores four consecutive samples as ring indices from `at & mask` on.
@@ -391,8 +405,8 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
     for (int g = 0; g < numTapGroups; ++g)
         for (int lane = 0; lane < 4; ++lane)
         {
-            const __m128 tap = _mm_mul_ps (_mm_set1_ps (tapGain[g][lane]),
-                                           interpolate (readFour (early, earlyMask, c - tapWhole[g][lane]), tapFraction[g][lane]));
+            const __m128 tap = _mm_mul_ps (tapGainFour[g][lane],
+                                           interpolate (readFour (early, earlyMask, c - tapWhole[g][lane]), tapFractionFour[g][lane]));
             if (lane % 2 == 0)
                 earlyL = _mm_add_ps (earlyL, tap);
             else
@@ -401,7 +415,7 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
 
     __m128 u = x;
     if (hasOnset)
-        u = interpolate (readFour (early, earlyMask, c - onsetDelay.whole), onsetDelay.fraction);
+        u = interpolate (readFour (early, earlyMask, c - onsetDelay.whole), _mm_set1_ps (onsetDelay.fraction));
 
     // The diffusers: each reads four samples from one lane of its rows and writes four rows.
     float* const diffuser = diffuserStore.data();
@@ -421,31 +435,28 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
     // Line reads for the four samples, one line per vector; the modulated ones move every sample
     // and are read sample by sample below.
     const float* const lines = lineStore.data();
-    const auto lineRead = [&] (int lane, std::int32_t offset, float fraction) {
+    const auto lineRead = [&] (int lane, std::int32_t offset, __m128 fraction) {
         return interpolate (readFour (lines + lineBase[lane], lineMask, c - offset), fraction);
     };
     __m128 tLine[numLines], vEven[4], vOdd[4];
     for (int lane = 0; lane < numLines; ++lane)
-        tLine[lane] = lineRead (lane, innerOffset[lane], innerFraction[lane]);
+        tLine[lane] = lineRead (lane, innerOffset[lane], innerFractionFour[lane]);
     for (int lane = 0; lane < 4; ++lane)
-        vEven[lane] = lineRead (lane, lineOffset[lane], lineFraction[lane]);
+        vEven[lane] = lineRead (lane, lineOffset[lane], lineFractionFour[lane]);
     _MM_TRANSPOSE4_PS (vEven[0], vEven[1], vEven[2], vEven[3]);
 
     const bool modulated = modDepth > 0.0f;
     if (! modulated)
     {
         for (int lane = 0; lane < 4; ++lane)
-            vOdd[lane] = lineRead (4 + lane, lineOffset[4 + lane], lineFraction[4 + lane]);
+            vOdd[lane] = lineRead (4 + lane, lineOffset[4 + lane], lineFractionFour[4 + lane]);
         _MM_TRANSPOSE4_PS (vOdd[0], vOdd[1], vOdd[2], vOdd[3]);
     }
 
-    // Damping and the Householder reflection, sample after sample.
-    alignas (16) float drive[4];
-    _mm_store_ps (drive, _mm_mul_ps (_mm_set1_ps (reverb::kInputGain), u));
+    // Damping, sample after sample.
     __m128 dampEven = _mm_load_ps (dampState), dampOdd = _mm_load_ps (dampState + 4);
     const __m128 dampingEven = _mm_load_ps (laneDamping), dampingOdd = _mm_load_ps (laneDamping + 4);
-    const __m128 gainEven = _mm_load_ps (laneGain), gainOdd = _mm_load_ps (laneGain + 4);
-    __m128 oEven[4], oOdd[4], wEven[4], wOdd[4];
+    __m128 oEven[4], oOdd[4];
     for (int k = 0; k < 4; ++k)
     {
         if (modulated)
@@ -465,31 +476,42 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
         const __m128 o = _mm_add_ps (vOdd[k], _mm_mul_ps (dampingOdd, _mm_sub_ps (dampOdd, vOdd[k])));
         dampEven = oEven[k] = e;
         dampOdd = oOdd[k] = o;
-
-        alignas (16) float v[numLines];
-        _mm_store_ps (v, e);
-        _mm_store_ps (v + 4, o);
-        const __m128 sum = _mm_set1_ps ((v[0] + v[4] + v[1] + v[5] + v[2] + v[6] + v[3] + v[7]) / 4.0f);
-        const __m128 d = _mm_set1_ps (drive[k]);
-        wEven[k] = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (sum, e), gainEven), d);
-        wOdd[k] = _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (sum, o), gainOdd), d);
     }
     _mm_store_ps (dampState, dampEven);
     _mm_store_ps (dampState + 4, dampOdd);
 
+    // From here on one vector per line, holding its four samples.
+    _MM_TRANSPOSE4_PS (oEven[0], oEven[1], oEven[2], oEven[3]);
+    _MM_TRANSPOSE4_PS (oOdd[0], oOdd[1], oOdd[2], oOdd[3]);
+
+    // The negated Householder reflection, (2/8)·Σo - o[k] into each line, summed in line order.
+    __m128 sum = _mm_add_ps (oEven[0], oOdd[0]);
+    for (int lane = 1; lane < 4; ++lane)
+        sum = _mm_add_ps (_mm_add_ps (sum, oEven[lane]), oOdd[lane]);
+    sum = _mm_mul_ps (sum, _mm_set1_ps (0.25f)); // exactly the division by 4
+    const __m128 drive = _mm_mul_ps (_mm_set1_ps (reverb::kInputGain), u);
+    const __m128 gainEven = _mm_load_ps (laneGain), gainOdd = _mm_load_ps (laneGain + 4);
+    const auto laneOf = [] (__m128 v, int lane) {
+        switch (lane)
+        {
+            case 0: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
+            case 1: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
+            case 2: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
+            default: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
+        }
+    };
+
     // The lines' writes, four samples per line.
     float* const lineData = lineStore.data();
-    _MM_TRANSPOSE4_PS (wEven[0], wEven[1], wEven[2], wEven[3]);
-    _MM_TRANSPOSE4_PS (wOdd[0], wOdd[1], wOdd[2], wOdd[3]);
     for (int lane = 0; lane < 4; ++lane)
     {
-        storeFour (lineData + lineBase[lane], lineMask, c, wEven[lane]);
-        storeFour (lineData + lineBase[4 + lane], lineMask, c, wOdd[lane]);
+        storeFour (lineData + lineBase[lane], lineMask, c,
+                   _mm_add_ps (_mm_mul_ps (_mm_sub_ps (sum, oEven[lane]), laneOf (gainEven, lane)), drive));
+        storeFour (lineData + lineBase[4 + lane], lineMask, c,
+                   _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (sum, oOdd[lane]), laneOf (gainOdd, lane)), drive));
     }
 
     // Output matrix, line after line in the order of the one-sample form.
-    _MM_TRANSPOSE4_PS (oEven[0], oEven[1], oEven[2], oEven[3]);
-    _MM_TRANSPOSE4_PS (oOdd[0], oOdd[1], oOdd[2], oOdd[3]);
     const __m128 o0 = oEven[0], o2 = oEven[1], o4 = oEven[2], o6 = oEven[3];
     const __m128 o1 = oOdd[0], o3 = oOdd[1], o5 = oOdd[2], o7 = oOdd[3];
     const __m128 t0 = tLine[0], t2 = tLine[1], t4 = tLine[2], t6 = tLine[3];

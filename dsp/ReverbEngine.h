@@ -143,6 +143,12 @@ private:
     alignas (16) float tapGain[kMaxTapGroups][4] {};
     alignas (16) std::int32_t tapIsNewest[kMaxTapGroups][4] {}; // all ones where the delay is under one sample
     int numTapGroups = 0;
+#if NORL_DSP_SSE2
+    // The taps' gains and fractions, and the lines', each in all four lanes for processFour,
+    // which would otherwise spread every one of them out on every call.
+    __m128 tapGainFour[kMaxTapGroups][4] {}, tapFractionFour[kMaxTapGroups][4] {};
+    __m128 lineFractionFour[numLines] {}, innerFractionFour[numLines] {};
+#endif
     DelayLine::Tap onsetDelay;
     bool hasOnset = false;
 
