@@ -324,6 +324,10 @@ void ReverbEngine::prepareModulation() noexcept
 {
     using namespace simd;
 
+    // The phases first, then the sines of four samples at a time with their chains of dependent
+    // steps side by side, so that they overlap instead of each waiting on the one before. Each
+    // lane's operations are those of sinCycles in its order, so the results are the same bit for
+    // bit.
     F4 phase = load (lfoPhase);
     const F4 step = load (lfoStep), one = broadcast (1.0f), depth = broadcast (modDepth), lengths = load (oddLength);
     for (int i = 0; i < kModulationBlock; ++i)
@@ -331,10 +335,21 @@ void ReverbEngine::prepareModulation() noexcept
         phase = phase + step;
         phase = phase - whereAtLeast (phase, one, one);
         store (nextPhase[i], phase);
-        const F4 delay = lengths + depth * sinCycles (phase);
-        const I4 whole = truncate (delay);
-        storeInt (nextOddOffset[i], broadcastInt (1) + whole);
-        store (nextOddFraction[i], delay - toFloat (whole));
+    }
+
+    constexpr std::size_t side = 4;
+    static_assert (kModulationBlock % side == 0);
+    for (int i = 0; i < kModulationBlock; i += static_cast<int> (side))
+    {
+        F4 sines[side];
+        sinCycles (nextPhase + i, sines);
+        for (int k = 0; k < static_cast<int> (side); ++k)
+        {
+            const F4 delay = lengths + depth * sines[k];
+            const I4 whole = truncate (delay);
+            storeInt (nextOddOffset[i + k], broadcastInt (1) + whole);
+            store (nextOddFraction[i + k], delay - toFloat (whole));
+        }
     }
     modulationIndex = 0;
 }

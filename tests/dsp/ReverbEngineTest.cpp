@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -331,6 +332,49 @@ TEST (FastSine, MatchesTheLibrarySine)
         worst = std::max (worst, std::abs (double (sinCycles (phase)) - std::sin (2.0 * kPi * double (phase))));
     }
     EXPECT_LT (worst, 6e-8); // within float rounding of values up to 1
+}
+
+// The four-lane form and the rows form give the one-phase form's result bit for bit, across the
+// cycle and at the folds' edges.
+TEST (FastSine, EveryFormGivesTheSameFloats)
+{
+    std::vector<float> phases;
+    for (int i = 0; i < 1 << 16; ++i)
+        phases.push_back (float (i) / float (1 << 16) + float (i % 7) * 1.0e-7f);
+    for (const float edge : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        float above = edge, below = edge;
+        for (int k = 0; k < 8; ++k)
+        {
+            if (above < 1.0f)
+                phases.push_back (above);
+            above = std::nextafter (above, 1.0f);
+            below = std::nextafter (below, 0.0f);
+            if (below > 0.0f)
+                phases.push_back (below);
+        }
+    }
+    while (phases.size() % 16 != 0)
+        phases.push_back (0.125f);
+
+    for (std::size_t i = 0; i < phases.size(); i += 16)
+    {
+        float rows[4][4];
+        std::copy (phases.begin() + long (i), phases.begin() + long (i + 16), &rows[0][0]);
+        norl::dsp::simd::F4 sines[4];
+        sinCycles (rows, sines);
+        for (int r = 0; r < 4; ++r)
+        {
+            float lanes[4], vector[4];
+            norl::dsp::simd::store (lanes, sines[r]);
+            norl::dsp::simd::store (vector, sinCycles (norl::dsp::simd::load (rows[r])));
+            for (int j = 0; j < 4; ++j)
+            {
+                ASSERT_EQ (lanes[j], sinCycles (rows[r][j])) << rows[r][j];
+                ASSERT_EQ (vector[j], sinCycles (rows[r][j])) << rows[r][j];
+            }
+        }
+    }
 }
 
 TEST (ReverbEngine, DecaysSixtyDecibelsInTheReverbTime)
