@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 
 namespace norl::dsp
@@ -95,41 +96,68 @@ void sinCosCycles (float phase, double& sine, double& cosine) noexcept
 
 #endif
 
+#if NORL_DSP_SSE2
+/** sinCosCycles of `count` samples' modulator phases, the fast one in lane 0 and the slow one in
+    lane 1, with the samples' steps interleaved so that their chains of dependent steps overlap:
+    the same arithmetic in each lane, so the same results bit for bit. */
+template <std::size_t count>
+void sinCosCycles (const float* fastPhase, const float* slowPhase, double (*sine)[2], double (*cosine)[2]) noexcept
+{
+    constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
+    constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
+                                    1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0 };
+    __m128i whole[count];
+    __m128d r[count], r2[count], s[count], c[count];
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const __m128d quarters = _mm_mul_pd (_mm_set1_pd (4.0), _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, slowPhase[k], fastPhase[k])));
+        // quarters + 0.5 is positive, so truncation is the floor.
+        whole[k] = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
+        const __m128d nearest = _mm_cvtepi32_pd (whole[k]);
+        r[k] = _mm_mul_pd (_mm_sub_pd (quarters, nearest), _mm_set1_pd (1.5707963267948966192313216916398));
+        r2[k] = _mm_mul_pd (r[k], r[k]);
+        s[k] = _mm_set1_pd (sinTerms[std::size (sinTerms) - 1]);
+        c[k] = _mm_set1_pd (cosTerms[std::size (cosTerms) - 1]);
+    }
+    for (auto i = std::size (cosTerms) - 1; i-- > 0;)
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            if (i < std::size (sinTerms) - 1)
+                s[k] = _mm_add_pd (_mm_mul_pd (s[k], r2[k]), _mm_set1_pd (sinTerms[i]));
+            c[k] = _mm_add_pd (_mm_mul_pd (c[k], r2[k]), _mm_set1_pd (cosTerms[i]));
+        }
+
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const __m128d sk = _mm_mul_pd (s[k], r[k]);
+
+        // Quadrant n: sine is s, c, -s, -c and cosine c, -s, -c, s for n = 0, 1, 2, 3.
+        const __m128i n = _mm_shuffle_epi32 (whole[k], _MM_SHUFFLE (1, 1, 0, 0)); // each int in both halves of its lane
+        const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+        const __m128d odd = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (n, one), one));
+        const __m128d upper = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (n, two), two));
+        const __m128d signBit = _mm_set1_pd (-0.0);
+        const __m128d sineRaw = _mm_or_pd (_mm_and_pd (odd, c[k]), _mm_andnot_pd (odd, sk));
+        const __m128d cosineRaw = _mm_or_pd (_mm_and_pd (odd, sk), _mm_andnot_pd (odd, c[k]));
+        const __m128d sineFlip = _mm_and_pd (upper, signBit);
+        const __m128d cosineFlip = _mm_and_pd (_mm_xor_pd (upper, odd), signBit);
+        _mm_storeu_pd (sine[k], _mm_xor_pd (sineRaw, sineFlip));
+        _mm_storeu_pd (cosine[k], _mm_xor_pd (cosineRaw, cosineFlip));
+    }
+}
+#endif
+
 /** sinCosCycles of the two modulator phases at once, the fast one in lane 0 and the slow one in
     lane 1: the same arithmetic in each lane, so the same results bit for bit. */
 void sinCosCycles (float fastPhase, float slowPhase, double (&sine)[2], double (&cosine)[2]) noexcept
 {
 #if NORL_DSP_SSE2
-    const __m128d quarters = _mm_mul_pd (_mm_set1_pd (4.0), _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, slowPhase, fastPhase)));
-    // quarters + 0.5 is positive, so truncation is the floor.
-    const __m128i whole = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
-    const __m128d nearest = _mm_cvtepi32_pd (whole);
-    const __m128d r = _mm_mul_pd (_mm_sub_pd (quarters, nearest), _mm_set1_pd (1.5707963267948966192313216916398));
-    const __m128d r2 = _mm_mul_pd (r, r);
-
-    constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
-    constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
-                                    1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0 };
-    __m128d s = _mm_set1_pd (sinTerms[std::size (sinTerms) - 1]);
-    for (auto i = std::size (sinTerms) - 1; i-- > 0;)
-        s = _mm_add_pd (_mm_mul_pd (s, r2), _mm_set1_pd (sinTerms[i]));
-    __m128d c = _mm_set1_pd (cosTerms[std::size (cosTerms) - 1]);
-    for (auto i = std::size (cosTerms) - 1; i-- > 0;)
-        c = _mm_add_pd (_mm_mul_pd (c, r2), _mm_set1_pd (cosTerms[i]));
-    s = _mm_mul_pd (s, r);
-
-    // Quadrant n: sine is s, c, -s, -c and cosine c, -s, -c, s for n = 0, 1, 2, 3.
-    const __m128i n = _mm_shuffle_epi32 (whole, _MM_SHUFFLE (1, 1, 0, 0)); // each int in both halves of its lane
-    const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
-    const __m128d odd = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (n, one), one));
-    const __m128d upper = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (n, two), two));
-    const __m128d signBit = _mm_set1_pd (-0.0);
-    const __m128d sineRaw = _mm_or_pd (_mm_and_pd (odd, c), _mm_andnot_pd (odd, s));
-    const __m128d cosineRaw = _mm_or_pd (_mm_and_pd (odd, s), _mm_andnot_pd (odd, c));
-    const __m128d sineFlip = _mm_and_pd (upper, signBit);
-    const __m128d cosineFlip = _mm_and_pd (_mm_xor_pd (upper, odd), signBit);
-    _mm_storeu_pd (sine, _mm_xor_pd (sineRaw, sineFlip));
-    _mm_storeu_pd (cosine, _mm_xor_pd (cosineRaw, cosineFlip));
+    double sines[1][2], cosines[1][2];
+    sinCosCycles<1> (&fastPhase, &slowPhase, sines, cosines);
+    sine[0] = sines[0][0];
+    sine[1] = sines[0][1];
+    cosine[0] = cosines[0][0];
+    cosine[1] = cosines[0][1];
 #else
     sinCosCycles (fastPhase, sine[0], cosine[0]);
     sinCosCycles (slowPhase, sine[1], cosine[1]);
@@ -182,39 +210,58 @@ void SymphonyEngine::process (float u, float speedHz, float depthPercent, float&
     updateSteps (speedHz);
     phase[0] = advance (phase[0], fastStep);
     phase[1] = advance (phase[1], slowStep);
-    voices (lowpass.process (u), phase[0], phase[1], depthPercent / 50.0f, left, right);
+
+    double sine[2], cosine[2];
+    sinCosCycles (phase[0], phase[1], sine, cosine);
+    voices (lowpass.process (u), sine, cosine, depthPercent / 50.0f, left, right);
 }
 
 void SymphonyEngine::process (const float* u, float speedHz, float depthPercent, float* left, float* right, int n) noexcept
 {
-    // The low-pass takes the whole run first; the phases move on in locals, so that each step
-    // need not wait for the last one's store.
+    // The low-pass takes the whole run first, and the phases move on in locals, so that each step
+    // need not wait for the last one's store. The sines and cosines of four samples at a time are
+    // then worked out side by side.
     assert (n <= kMaxRun);
     alignas (16) float filtered[kMaxRun];
     lowpass.process (u, filtered, n);
 
     updateSteps (speedHz);
-    const float m = depthPercent / 50.0f;
-    float fast = phase[0], slow = phase[1];
+    float fast[kMaxRun], slow[kMaxRun];
+    float f = phase[0], s = phase[1];
     for (int i = 0; i < n; ++i)
     {
-        fast = advance (fast, fastStep);
-        slow = advance (slow, slowStep);
-        voices (filtered[i], fast, slow, m, left[i], right[i]);
+        fast[i] = f = advance (f, fastStep);
+        slow[i] = s = advance (s, slowStep);
     }
-    phase[0] = fast;
-    phase[1] = slow;
+    phase[0] = f;
+    phase[1] = s;
+
+    const float m = depthPercent / 50.0f;
+    int i = 0;
+#if NORL_DSP_SSE2
+    for (; i + 4 <= n; i += 4)
+    {
+        double sines[4][2], cosines[4][2];
+        sinCosCycles<4> (fast + i, slow + i, sines, cosines);
+        for (int k = 0; k < 4; ++k)
+            voices (filtered[i + k], sines[k], cosines[k], m, left[i + k], right[i + k]);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        double sine[2], cosine[2];
+        sinCosCycles (fast[i], slow[i], sine, cosine);
+        voices (filtered[i], sine, cosine, m, left[i], right[i]);
+    }
 }
 
-void SymphonyEngine::voices (float x, float fastPhase, float slowPhase, float m, float& left, float& right) noexcept
+void SymphonyEngine::voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left,
+                             float& right) noexcept
 {
     line.write (x);
 
     // The weighted sums are taken in double, so the voice delays round to float once.
-    double sine[2], cosine[2];
-    sinCosCycles (fastPhase, slowPhase, sine, cosine);
     const double sinFast = sine[0], cosFast = cosine[0], sinSlow = sine[1], cosSlow = cosine[1];
-
     float v[numVoices];
     for (int i = 0; i < numVoices; ++i)
     {
