@@ -44,12 +44,21 @@ struct AntiAliasLowpass
     }
 
     /** n samples, exactly as n calls of process (x): out may be in. */
-    void process (const float* in, float* out, int n) noexcept;
+    void process (const float* in, float* out, int n) noexcept
+    {
+        process (in, n, [out] (int i, float y) { out[i] = y; });
+    }
+
+    /** The same, handing each output to take (i, y) as it comes out, in order: a caller's work on
+        the outputs then overlaps the filter's chain of dependent steps. */
+    template <typename Take>
+    void process (const float* in, int n, Take&& take) noexcept;
 
     Biquad sections[numSections];
 };
 
-inline void AntiAliasLowpass::process (const float* in, float* out, int n) noexcept
+template <typename Take>
+inline void AntiAliasLowpass::process (const float* in, int n, Take&& take) noexcept
 {
 #if NORL_DSP_SSE2
     // The four sections side by side in the lanes of one vector, section k a sample behind
@@ -93,13 +102,13 @@ inline void AntiAliasLowpass::process (const float* in, float* out, int n) noexc
     for (; t < n; ++t)
     {
         step (in[t]);
-        out[t - (numSections - 1)] = lastLane();
+        take (t - (numSections - 1), lastLane());
     }
     for (; t < n + numSections - 1; ++t)
     {
         edgeStep (t, 0.0f);
         if (t >= numSections - 1)
-            out[t - (numSections - 1)] = lastLane();
+            take (t - (numSections - 1), lastLane());
     }
 
     alignas (16) float lanes[2][4];
@@ -112,7 +121,7 @@ inline void AntiAliasLowpass::process (const float* in, float* out, int n) noexc
     }
 #else
     for (int i = 0; i < n; ++i)
-        out[i] = process (in[i]);
+        take (i, process (in[i]));
 #endif
 }
 } // namespace norl::dsp

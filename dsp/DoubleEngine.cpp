@@ -52,36 +52,31 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
 #if NORL_DSP_SSE2
     // The whole run's input goes into the memory first: every tap reaches at least 12.1 ms back,
     // and the memory holds far more than the longest tap plus a run, so a later sample's write
-    // never lands where an earlier sample's taps read.
-    alignas (16) float filtered[kMaxRun];
-    lowpass.process (u, filtered, n);
+    // never lands where an earlier sample's taps read. The sweep positions of both sides' taps
+    // move on as each sample comes out of the low-pass, as side() moves them, in locals: as
+    // members, every step would wait for the last one's store. The positions are rounded up to
+    // whole groups of four with a position at which a tap is not heard.
     const float* newest[kMaxRun];
-    for (int i = 0; i < n; ++i)
-    {
-        line.write (filtered[i]);
-        newest[i] = line.newest();
-    }
-
-    // Then the sweep positions of both sides' taps, as side() moves them, each side's in a local:
-    // as a member, every step would wait for the last one's store. The positions are rounded up
-    // to whole groups of four with a position at which a tap is not heard.
     alignas (16) float positions[2][2][kMaxRun + 4];
     updateSweep (0, leftCents);
     updateSweep (1, rightCents);
-    for (int side = 0; side < 2; ++side)
-    {
-        float p = phase[side];
-        const float step = sweepStep[side];
-        for (int i = 0; i < n; ++i)
+    float p[2] = { phase[0], phase[1] };
+    lowpass.process (u, n, [&] (int i, float y) {
+        line.write (y);
+        newest[i] = line.newest();
+        for (int side = 0; side < 2; ++side)
         {
-            p = doubler::wrapToWindow (p - step);
-            float pB = p + kTapOffset;
+            p[side] = doubler::wrapToWindow (p[side] - sweepStep[side]);
+            float pB = p[side] + kTapOffset;
             if (pB >= kWindow)
                 pB -= kWindow;
-            positions[side][0][i] = p;
+            positions[side][0][i] = p[side];
             positions[side][1][i] = pB;
         }
-        phase[side] = p;
+    });
+    for (int side = 0; side < 2; ++side)
+    {
+        phase[side] = p[side];
         for (int i = n; i % 4 != 0; ++i)
             positions[side][0][i] = positions[side][1][i] = 0.0f;
     }

@@ -5,7 +5,6 @@
 #include "Simd.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include <cstdint>
 #include <vector>
@@ -35,9 +34,6 @@ public:
 
     /** n samples with steady controls, exactly as n calls of the one-sample form. */
     void process (const float* u, float ltimeMs, float rtimeMs, float feedback, float* left, float* right, int n) noexcept;
-
-    /** The longest run the run form takes at once. */
-    static constexpr int kMaxRun = 128;
 
     /** The echo memory's length in samples. */
     int getMemoryLength() const noexcept { return memoryLength; }
@@ -135,13 +131,9 @@ inline void SlapEngine::process (float u, float ltimeMs, float rtimeMs, float fe
 inline void SlapEngine::process (const float* u, float ltimeMs, float rtimeMs, float feedback, float* left, float* right,
                                  int n) noexcept
 {
-    // The low-pass is outside the feedback loop, so the whole run goes through it first, and the
-    // taps hold still while the controls do.
-    assert (n <= kMaxRun);
-    alignas (16) float filtered[kMaxRun];
-    lowpass.process (u, filtered, n);
+    // The low-pass is outside the feedback loop, so each sample goes on to the echoes as it comes
+    // out of the filter's run form, and the taps hold still while the controls do.
     const Taps t = taps (ltimeMs, rtimeMs, feedback);
-    for (int i = 0; i < n; ++i)
-        echo (filtered[i], t, left[i], right[i]);
+    lowpass.process (u, n, [&] (int i, float x) { echo (x, t, left[i], right[i]); });
 }
 } // namespace norl::dsp

@@ -218,13 +218,10 @@ void SymphonyEngine::process (float u, float speedHz, float depthPercent, float&
 
 void SymphonyEngine::process (const float* u, float speedHz, float depthPercent, float* left, float* right, int n) noexcept
 {
-    // The low-pass takes the whole run first, and the phases move on in locals, so that each step
-    // need not wait for the last one's store. The sines and cosines of four samples at a time are
-    // then worked out side by side.
+    // The phases move on in locals, so that each step need not wait for the last one's store, and
+    // the sines and cosines of four samples at a time are worked out side by side. Each sample
+    // then goes on to the voices as it comes out of the low-pass's run form.
     assert (n <= kMaxRun);
-    alignas (16) float filtered[kMaxRun];
-    lowpass.process (u, filtered, n);
-
     updateSteps (speedHz);
     float fast[kMaxRun], slow[kMaxRun];
     float f = phase[0], s = phase[1];
@@ -236,23 +233,17 @@ void SymphonyEngine::process (const float* u, float speedHz, float depthPercent,
     phase[0] = f;
     phase[1] = s;
 
-    const float m = depthPercent / 50.0f;
+    double sines[kMaxRun][2], cosines[kMaxRun][2];
     int i = 0;
 #if NORL_DSP_SSE2
     for (; i + 4 <= n; i += 4)
-    {
-        double sines[4][2], cosines[4][2];
-        sinCosCycles<4> (fast + i, slow + i, sines, cosines);
-        for (int k = 0; k < 4; ++k)
-            voices (filtered[i + k], sines[k], cosines[k], m, left[i + k], right[i + k]);
-    }
+        sinCosCycles<4> (fast + i, slow + i, sines + i, cosines + i);
 #endif
     for (; i < n; ++i)
-    {
-        double sine[2], cosine[2];
-        sinCosCycles (fast[i], slow[i], sine, cosine);
-        voices (filtered[i], sine, cosine, m, left[i], right[i]);
-    }
+        sinCosCycles (fast[i], slow[i], sines[i], cosines[i]);
+
+    const float m = depthPercent / 50.0f;
+    lowpass.process (u, n, [&] (int k, float x) { voices (x, sines[k], cosines[k], m, left[k], right[k]); });
 }
 
 void SymphonyEngine::voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left,

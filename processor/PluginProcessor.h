@@ -203,7 +203,7 @@ private:
 
     // The steady path's run of samples, stage by stage.
     static constexpr int kRun = norl::dsp::DoubleEngine::kMaxRun;
-    static_assert (kRun <= norl::dsp::SlapEngine::kMaxRun && kRun <= norl::dsp::SymphonyEngine::kMaxRun);
+    static_assert (kRun <= norl::dsp::SymphonyEngine::kMaxRun);
     bool engineControlsRamping() const noexcept;
     bool anyControlRamping() const noexcept;
     void advanceIdleControls() noexcept;

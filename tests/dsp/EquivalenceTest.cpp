@@ -361,7 +361,7 @@ TEST_P (Equivalence, SlapInRuns)
     Knob ltime (fs, 1.0f, 1000.0f, 25u), rtime (fs, 1.0f, 1000.0f, 26u), feedback (fs, 0.0f, 0.99f, 27u);
     float l = 0.0f, r = 0.0f, g = 0.0f;
     compareInRuns (
-        norl::dsp::SlapEngine::kMaxRun, 28u,
+        300, 28u,
         [&] (int, const float* x, float* left, float* right, int length) {
             l = ltime.next(), r = rtime.next(), g = feedback.next();
             engine.process (x, l, r, g, left, right, length);
