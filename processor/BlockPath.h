@@ -27,9 +27,18 @@ inline float largestLane (__m128 x) noexcept
 }
 #endif
 
+// Each stage is a function of its own, not inlined into the caller: there the compiler ran short
+// of registers and kept the running peak in memory, so every group of four waited on the last
+// one's store.
+#if defined(__GNUC__)
+    #define NORL_STAGE __attribute__ ((noinline))
+#else
+    #define NORL_STAGE
+#endif
+
 /** q[i] = conditionInput of the mono input: left[i], or (left[i] + right[i]) × 0.5 when right is
     given. Returns the largest |q[i]|, at least `peak`. */
-inline float conditionInputs (const float* left, const float* right, float* q, int n, float peak) noexcept
+NORL_STAGE inline float conditionInputs (const float* left, const float* right, float* q, int n, float peak) noexcept
 {
     int i = 0;
 
@@ -90,7 +99,7 @@ inline void fadeRun (const float* q, float* u, int n, float fade) noexcept
 /** The output of one side: out[i] = (in[i] × (1 - mix) + limitOutput (wet[i] × s) × mix) × gain,
     written over `in` (out may be in). Returns the largest |out[i]|, at least `peak`; a NaN output
     leaves the peak alone. */
-inline float mixOutputs (const float* in, const float* wet, float* out, int n, float s, float mix, float gain,
+NORL_STAGE inline float mixOutputs (const float* in, const float* wet, float* out, int n, float s, float mix, float gain,
                          float peak) noexcept
 {
     const float dry = 1.0f - mix;
