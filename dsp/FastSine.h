@@ -3,6 +3,7 @@
 #include "Simd.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace norl::dsp
 {
