@@ -406,7 +406,16 @@ __m128 negate (__m128 x) noexcept
 // stages run with the four samples side by side in the lanes, reading and writing the memories
 // four samples at a time; the damping and the output filters run sample after sample. The rings
 // are four samples longer than any delay, so the four writes never touch what the reads need.
-void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPairs) noexcept
+ReverbEngine::FourDecays ReverbEngine::steadyDecays() const noexcept
+{
+    FourDecays decay;
+    for (int lane = 0; lane < numLines; ++lane)
+        decay.gain[lane] = _mm_set1_ps (laneGain[lane]);
+    decay.wet = _mm_set1_ps (wetGain * 0.25f);
+    return decay;
+}
+
+void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& decay) noexcept
 {
     const std::int32_t c = counter;
     counter = (c + 4) & counterMask;
@@ -505,25 +514,14 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
         sum = _mm_add_ps (_mm_add_ps (sum, oEven[lane]), oOdd[lane]);
     sum = _mm_mul_ps (sum, _mm_set1_ps (0.25f)); // exactly the division by 4
     const __m128 drive = _mm_mul_ps (_mm_set1_ps (reverb::kInputGain), u);
-    const __m128 gainEven = _mm_load_ps (laneGain), gainOdd = _mm_load_ps (laneGain + 4);
-    const auto laneOf = [] (__m128 v, int lane) {
-        switch (lane)
-        {
-            case 0: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
-            case 1: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
-            case 2: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
-            default: return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
-        }
-    };
-
     // The lines' writes, four samples per line.
     float* const lineData = lineStore.data();
     for (int lane = 0; lane < 4; ++lane)
     {
         storeFour (lineData + lineBase[lane], lineMask, c,
-                   _mm_add_ps (_mm_mul_ps (_mm_sub_ps (sum, oEven[lane]), laneOf (gainEven, lane)), drive));
+                   _mm_add_ps (_mm_mul_ps (_mm_sub_ps (sum, oEven[lane]), decay.gain[lane]), drive));
         storeFour (lineData + lineBase[4 + lane], lineMask, c,
-                   _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (sum, oOdd[lane]), laneOf (gainOdd, lane)), drive));
+                   _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (sum, oOdd[lane]), decay.gain[4 + lane]), drive));
     }
 
     // Output matrix, line after line in the order of the one-sample form.
@@ -539,7 +537,7 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
     const __m128 sumR = sub (add (sub (add (add (add (sub (o0, o1), o2), o3), o4), o5), o6), o7);
     const __m128 tapR = add (sub (sub (sub (add (add (add (t0, t1), t2), t3), t4), t5), t6), t7);
 
-    const __m128 gain = _mm_set1_ps (wetGain * 0.25f), tapMix = _mm_set1_ps (voice->tapMix);
+    const __m128 gain = decay.wet, tapMix = _mm_set1_ps (voice->tapMix);
     const __m128 wetL = _mm_mul_ps (gain, _mm_add_ps (sumL, _mm_mul_ps (tapMix, tapL)));
     const __m128 wetR = _mm_mul_ps (gain, _mm_add_ps (sumR, _mm_mul_ps (tapMix, tapR)));
 

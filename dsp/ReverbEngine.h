@@ -5,7 +5,9 @@
 #include "ReverbVoice.h"
 #include "Simd.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace norl::dsp
@@ -50,6 +52,11 @@ public:
     template <typename Feed>
     void processFed (Feed&& feed, float* left, float* right, int n) noexcept;
 
+    /** The same while "time" glides and "high" holds: sample i runs with the decay that
+        setDecay (time[i], high) gives, exactly as n pairs of setDecay and the one-sample form. */
+    template <typename Feed>
+    void processFedGliding (Feed&& feed, const float* time, float high, float* left, float* right, int n) noexcept;
+
     const ReverbVoice* getVoice() const noexcept { return voice; }
     int getMaxLength() const noexcept { return maxLength; }
     float getLength (int k) const noexcept { return length[k]; }
@@ -74,9 +81,27 @@ private:
     void precomputeTaps() noexcept;
     void prepareModulation() noexcept;
     int takeModulation() noexcept;
-    void processFour (const float* in, float* wetPairs, float* earlyPairs) noexcept;
 
 #if NORL_DSP_SSE2
+    /** The decay of four samples, one vector per quantity holding its four samples: each lane's
+        line gain, and the wet gain × 0.25. */
+    struct FourDecays
+    {
+        __m128 gain[numLines];
+        __m128 wet;
+    };
+
+    /** The present decay in all four samples. */
+    FourDecays steadyDecays() const noexcept;
+
+    void processFour (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& decay) noexcept;
+
+    /** The run forms' common body: `groupDecay (i)` gives the FourDecays of samples i to i + 3,
+        `sampleDecay (i)` readies the decay of sample i for the one-sample form. */
+    template <typename Feed, typename GroupDecay, typename SampleDecay>
+    void processFedWith (Feed&& feed, GroupDecay&& groupDecay, SampleDecay&& sampleDecay, float* left, float* right,
+                         int n) noexcept;
+
     /** The output filters of both sides, working through a stretch of samples: see openPipe. */
     struct OutputPipe
     {
@@ -331,14 +356,15 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     right = lane1 (out);
 }
 
-template <typename Feed>
-inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, int n) noexcept
-{
-    int i = 0;
 #if NORL_DSP_SSE2
+template <typename Feed, typename GroupDecay, typename SampleDecay>
+inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, SampleDecay&& sampleDecay, float* left,
+                                          float* right, int n) noexcept
+{
     // Four samples at a time up to the output filters, in stretches of up to kFilterRun samples.
     // The filters work through each group's samples while the next group runs, so that their
     // chains of dependent steps overlap that work.
+    int i = 0;
     const int groups = n - n % 4;
     alignas (16) float wet[2 * kFilterRun], early[2 * kFilterRun], out[2 * kFilterRun];
     float next[4] {};
@@ -355,7 +381,7 @@ inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, in
             if (i + g + 4 < groups)
                 for (int k = 0; k < 4; ++k)
                     next[k] = feed (i + g + 4 + k);
-            processFour (now, wet + 2 * g, early + 2 * g);
+            processFour (now, wet + 2 * g, early + 2 * g, groupDecay (i + g));
             if (g > 0)
                 pipeSteps (pipe, wet, early, out, g - 4, g, stretch);
         }
@@ -369,8 +395,63 @@ inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, in
         }
         i += stretch;
     }
-#endif
+
     for (; i < n; ++i)
+    {
+        sampleDecay (i);
         process (feed (i), left[i], right[i]);
+    }
+}
+#endif
+
+template <typename Feed>
+inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, int n) noexcept
+{
+#if NORL_DSP_SSE2
+    const FourDecays steady = steadyDecays();
+    processFedWith (feed, [&steady] (int) -> const FourDecays& { return steady; }, [] (int) {}, left, right, n);
+#else
+    for (int i = 0; i < n; ++i)
+        process (feed (i), left[i], right[i]);
+#endif
+}
+
+template <typename Feed>
+inline void ReverbEngine::processFedGliding (Feed&& feed, const float* time, float high, float* left, float* right,
+                                             int n) noexcept
+{
+#if NORL_DSP_SSE2
+    // Each sample's decay is the one setDecay computes for it, gathered sample by sample and
+    // turned into one vector per quantity.
+    processFedWith (
+        feed,
+        [this, time, high] (int i) {
+            alignas (16) float gains[4][numLines];
+            alignas (16) float wets[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                setDecay (time[i + k], high);
+                std::copy (std::begin (laneGain), std::end (laneGain), gains[k]);
+                wets[k] = wetGain * 0.25f;
+            }
+            FourDecays decay;
+            for (int half = 0; half < 2; ++half)
+            {
+                __m128* const v = decay.gain + 4 * half;
+                for (int k = 0; k < 4; ++k)
+                    v[k] = _mm_load_ps (gains[k] + 4 * half);
+                _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+            }
+            decay.wet = _mm_load_ps (wets);
+            return decay;
+        },
+        [this, time, high] (int i) { setDecay (time[i], high); }, left, right, n);
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        setDecay (time[i], high);
+        process (feed (i), left[i], right[i]);
+    }
+#endif
 }
 } // namespace norl::dsp

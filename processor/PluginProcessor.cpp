@@ -367,15 +367,16 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
 
     // Most blocks ramp nothing: every smoother would return its target on every sample, so those
     // take the targets once instead.
-    const bool steady = ! anyControlRamping();
+    const bool steady = runPathsAllowed && ! anyControlRamping();
+    const bool timeGlides = runPathsAllowed && ! steady && onlyTimeGlides();
     int i = 0;
     if (idle && steady)
         i = processDryUntilSound (out0, out1, 0, numSamples, stereoInput);
 
     if (i < numSamples)
     {
-        if (steady)
-            processSteady (out0, out1, i, numSamples, stereoInput);
+        if (steady || timeGlides)
+            processSteady (out0, out1, i, numSamples, stereoInput, timeGlides);
         else
             processSamples (out0, out1, i, numSamples, stereoInput, t);
     }
@@ -477,29 +478,33 @@ void TL01Processor::processSamples (float* out0, float* out1, int start, int end
     blockMaxR = maxR;
 }
 
-void TL01Processor::processSteady (float* out0, float* out1, int start, int end, bool stereoInput) noexcept
+void TL01Processor::processSteady (float* out0, float* out1, int start, int end, bool stereoInput, bool timeGlides) noexcept
 {
-    // Nothing ramps and no switch is pending, so every smoother would return its target unchanged
-    // and the detail filters have nothing to follow: the targets are taken once. The samples then
-    // go in runs through each stage in turn (conditioning, engine, mix), so that the stages before
-    // and after the engine run four lanes at a time and the engine's state stays in registers.
+    // Nothing ramps and no switch is pending (or only "time" glides, which the reverb takes sample
+    // by sample), so every other smoother would return its target unchanged and the detail filters
+    // have nothing to follow: the targets are taken once. The samples then go in runs through each
+    // stage in turn (conditioning, engine, mix), so that the stages before and after the engine run
+    // four lanes at a time and the engine's state stays in registers.
     const float mix = mixSmooth.getTarget(), gain = gainSmooth.getTarget();
     const float s = switchGain.getTarget(), f = fadeIn.getTarget();
 
-    if (currentProgram == norl::Program::hall || currentProgram == norl::Program::plate)
+    if ((currentProgram == norl::Program::hall || currentProgram == norl::Program::plate) && ! timeGlides)
         engine.setDecay (timeSmooth.getTarget(), highSmooth.getTarget());
 
     detailCountdown = ((detailCountdown - (end - start)) % kDetailUpdateInterval + kDetailUpdateInterval) % kDetailUpdateInterval;
 
-    alignas (16) float q[kRun], wetL[kRun], wetR[kRun];
+    alignas (16) float q[kRun], wetL[kRun], wetR[kRun], time[kRun];
     for (int at = start; at < end; at += kRun)
     {
         const int n = std::min (kRun, end - at);
+        if (timeGlides)
+            for (int k = 0; k < n; ++k)
+                time[k] = timeSmooth.next();
         float* const left = out0 + at;
         float* const right = out1 + at;
 
         blockMaxIn = norl::conditionInputs (left, stereoInput ? right : nullptr, q, n, blockMaxIn);
-        runEngine (q, wetL, wetR, n, f);
+        runEngine (q, wetL, wetR, n, f, timeGlides ? time : nullptr);
 
         // With a mono input both sides mix the left input, so the right side is written first.
         blockMaxR = norl::mixOutputs (stereoInput ? right : left, wetR, right, n, s, mix, gain, blockMaxR);
@@ -512,7 +517,7 @@ void TL01Processor::processSteady (float* out0, float* out1, int start, int end,
 #if defined(__GNUC__)
 __attribute__ ((flatten))
 #endif
-void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, float fade) noexcept
+void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, float fade, const float* time) noexcept
 {
     switch (currentProgram)
     {
@@ -523,6 +528,7 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
             // that a free run can use copies, which stay in registers: the members could be the
             // floats the delay line's stores write, as far as the compiler knows.
             const auto delay = norl::dsp::DelayLine::tap (predelaySmooth.getTarget());
+            const float high = highSmooth.getTarget();
             const auto feed = [this, fade, delay] (norl::dsp::Biquad& lowpass, norl::dsp::Biquad& highpass, float x) {
                 predelayLine.write (lowpass.process (highpass.process (x)) * fade);
                 return predelayLine.read (delay); // after the write, so a delay of 0 returns what was written
@@ -532,11 +538,19 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                 q, wetL, wetR, n,
                 [&] {
                     auto lowpass = detailLowpass, highpass = detailHighpass;
-                    engine.processFed ([&] (int i) { return feed (lowpass, highpass, q[i]); }, wetL, wetR, n);
+                    const auto fed = [&] (int i) { return feed (lowpass, highpass, q[i]); };
+                    if (time != nullptr)
+                        engine.processFedGliding (fed, time, high, wetL, wetR, n);
+                    else
+                        engine.processFed (fed, wetL, wetR, n);
                     detailLowpass = lowpass;
                     detailHighpass = highpass;
                 },
-                [&] (float x, float& l, float& r) { engine.process (feed (detailLowpass, detailHighpass, x), l, r); });
+                [&] (float x, float& l, float& r, int i) {
+                    if (time != nullptr)
+                        engine.setDecay (time[i], high);
+                    engine.process (feed (detailLowpass, detailHighpass, x), l, r);
+                });
             break;
         }
         case norl::Program::slap:
@@ -549,7 +563,7 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                     norl::fadeRun (q, u, n, fade);
                     slap.process (u, ltime, rtime, feedback, wetL, wetR, n);
                 },
-                [&] (float x, float& l, float& r) { slap.process (fade * x, ltime, rtime, feedback, l, r); });
+                [&] (float x, float& l, float& r, int) { slap.process (fade * x, ltime, rtime, feedback, l, r); });
             break;
         }
         case norl::Program::symphony:
@@ -562,7 +576,7 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                     norl::fadeRun (q, u, n, fade);
                     symphony.process (u, speed, depth, wetL, wetR, n);
                 },
-                [&] (float x, float& l, float& r) { symphony.process (fade * x, speed, depth, l, r); });
+                [&] (float x, float& l, float& r, int) { symphony.process (fade * x, speed, depth, l, r); });
             break;
         }
         case norl::Program::doubler:
@@ -576,7 +590,7 @@ void TL01Processor::runEngine (const float* q, float* wetL, float* wetR, int n, 
                     norl::fadeRun (q, u, n, fade);
                     doubler.process (u, lcents, rcents, ldelay, rdelay, wetL, wetR, n);
                 },
-                [&] (float x, float& l, float& r) { doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r); });
+                [&] (float x, float& l, float& r, int) { doubler.process (fade * x, lcents, rcents, ldelay, rdelay, l, r); });
             break;
         }
     }
@@ -604,7 +618,7 @@ void TL01Processor::runSteadyEngine (const float* q, float* wetL, float* wetR, i
         q, wetL, wetR, n,
         [&] {
             for (int i = 0; i < n; ++i)
-                step (q[i], wetL[i], wetR[i]);
+                step (q[i], wetL[i], wetR[i], i);
         },
         step);
 }
@@ -623,7 +637,7 @@ void TL01Processor::runWatched (const float* q, float* wetL, float* wetR, int n,
         if (idle)
             leaveIdle();
 
-        step (q[i], wetL[i], wetR[i]);
+        step (q[i], wetL[i], wetR[i], i);
         if (idleAllowed)
             trackQuiet (q[i], wetL[i], wetR[i]);
     }
@@ -665,6 +679,16 @@ bool TL01Processor::engineControlsRamping() const noexcept
                    || rdelaySmooth.isRamping();
     }
     return true;
+}
+
+bool TL01Processor::onlyTimeGlides() const noexcept
+{
+    // HALL or PLATE with "time" the only control on the move, as under its automation: the run
+    // path then takes a decay for every sample.
+    return (currentProgram == norl::Program::hall || currentProgram == norl::Program::plate) && timeSmooth.isRamping()
+           && ! (switchPending || mixSmooth.isRamping() || gainSmooth.isRamping() || switchGain.isRamping()
+                 || fadeIn.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping() || lpfSmooth.isRamping()
+                 || hpfSmooth.isRamping());
 }
 
 bool TL01Processor::anyControlRamping() const noexcept

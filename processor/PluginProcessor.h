@@ -159,6 +159,12 @@ public:
         while no audio runs. */
     void setIdleAllowed (bool allowed) noexcept;
 
+    /** Whether blocks may go through the run paths, which take the samples stage by stage and
+        four at a time while the controls hold (or "time" alone glides): on unless switched off.
+        Off, every sample takes the per-sample path, which the run paths reproduce bit for bit;
+        only tests switch it off, to show that. Audio thread, or while no audio runs. */
+    void setRunPathsAllowed (bool allowed) noexcept { runPathsAllowed = allowed; }
+
     /** The sample rate of the last preparation, never below 8000. Audio thread, or while no
         audio runs. */
     double getPreparedSampleRate() const noexcept { return sampleRate; }
@@ -190,8 +196,9 @@ private:
     void installVoiceFor (norl::Program program) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
     void processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept;
-    void processSteady (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
-    void runEngine (const float* q, float* wetL, float* wetR, int n, float fade) noexcept;
+    void processSteady (float* out0, float* out1, int start, int end, bool stereoInput, bool timeGlides) noexcept;
+    /** time: each sample's "time" while it glides, else nullptr. */
+    void runEngine (const float* q, float* wetL, float* wetR, int n, float fade, const float* time) noexcept;
     template <typename Run, typename Step>
     void runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Run&& run, Step&& step) noexcept;
     template <typename Step>
@@ -206,6 +213,7 @@ private:
     static_assert (kRun <= norl::dsp::SymphonyEngine::kMaxRun);
     bool engineControlsRamping() const noexcept;
     bool anyControlRamping() const noexcept;
+    bool onlyTimeGlides() const noexcept;
     void advanceIdleControls() noexcept;
     void trackQuiet (float q, float wetL, float wetR) noexcept;
     void enterIdle() noexcept;
@@ -243,6 +251,7 @@ private:
     // Resting engines. A silence must last idleWindow samples of the running program (its
     // longest delay path, counted in quietSamples) before the engines stop.
     bool idleAllowed = true;
+    bool runPathsAllowed = true;
     bool idle = false;
     int quietSamples = 0;
     std::array<int, norl::kNumPrograms> idleWindow {};

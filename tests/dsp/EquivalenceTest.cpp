@@ -326,6 +326,42 @@ TEST_P (Equivalence, ReverbInRuns)
     EXPECT_LE (difference.largest, kTolerance);
 }
 
+// The gliding run form, as the processor drives it while "time" alone moves under automation: a
+// time for every sample of a run, "high" held within it, the voice alternating.
+TEST_P (Equivalence, ReverbGlidingInRuns)
+{
+    norl::dsp::ReverbEngine engine;
+    norl::reference::ReverbEngine reference;
+    engine.sampleRate = reference.sampleRate = fs;
+    engine.prepare (fs);
+    reference.prepare (fs);
+
+    Knob time (fs, 0.3f, 10.0f, 32u), high (fs, 0.1f, 1.0f, 33u);
+    std::vector<float> times (300);
+    float h = 0.0f;
+    std::size_t next = 0;
+    compareInRuns (
+        300, 34u,
+        [&] (int start, const float* x, float* left, float* right, int length) {
+            const auto* voice = (start / static_cast<int> (fs * 1.5)) % 2 == 0 ? &norl::dsp::kHall : &norl::dsp::kPlate;
+            engine.setVoice (voice, false);
+            reference.setVoice (voice, false);
+
+            h = high.next();
+            for (std::size_t i = 0; i < static_cast<std::size_t> (length); ++i)
+                times[i] = time.next();
+            engine.processFedGliding ([x] (int i) { return x[i]; }, times.data(), h, left, right, length);
+            next = 0;
+        },
+        [&] (float x, float& left, float& right) {
+            reference.setDecay (times[next++], h);
+            reference.process (x, left, right);
+        });
+
+    difference.report ("HALL/PLATE gliding", fs);
+    EXPECT_LE (difference.largest, kTolerance);
+}
+
 // The run form, as the processor drives it while no control moves: runs of every length up to
 // the longest, each with its controls held, against the reference one sample at a time.
 TEST_P (Equivalence, DoubleInRuns)

@@ -405,6 +405,67 @@ TEST (AudioPath, DetailFilterRampLastsFiftyMillisecondsAtEveryBlockSize)
     }
 }
 
+// The run paths (controls holding, or "time" alone gliding under HALL and PLATE) against the
+// per-sample path, bit for bit, for every program: through a still stretch, moves of the program's
+// own controls and of "time" (a glide restarted part-way among them), the tail into a rest and a
+// glide that wakes the engines from it.
+TEST (AudioPath, RunPathsGiveThePerSamplePathsOutputBitForBit)
+{
+    struct Move
+    {
+        Param param;
+        float value;
+        int length; // samples rendered after the move
+    };
+    const std::vector<std::vector<Move>> moves {
+        { { Param::time, 6.0f, 4800 }, { Param::time, 0.4f, 1000 }, { Param::time, 3.0f, 4800 }, { Param::high, 0.3f, 4800 } },
+        { { Param::time, 6.0f, 4800 }, { Param::time, 0.4f, 1000 }, { Param::time, 3.0f, 4800 }, { Param::high, 0.3f, 4800 } },
+        { { Param::ltime, 300.0f, 4800 }, { Param::feedback, 0.1f, 4800 }, { Param::time, 3.0f, 4800 } },
+        { { Param::speed, 4.0f, 4800 }, { Param::depth, 80.0f, 4800 }, { Param::time, 3.0f, 4800 } },
+        { { Param::lpitch, 7.0f, 4800 }, { Param::rdelay, 120.0f, 4800 }, { Param::time, 3.0f, 4800 } },
+    };
+
+    for (int program = 0; program < norl::kNumPrograms; ++program)
+        for (const int block : { 37, 512 })
+        {
+            const auto render = [&] (bool runs) {
+                ProcessorRig rig (48000.0, false, block);
+                rig.processor.setRunPathsAllowed (runs);
+                rig.set (Param::program, float (program));
+                rig.set (Param::mix, 1.0f);
+                rig.set (Param::time, 0.5f);
+                rig.prepare (48000.0);
+
+                // Each move lands on a stretch's first sample whatever the block size.
+                std::vector<float> all;
+                const auto take = [&] (const juce::AudioBuffer<float>& input) {
+                    const auto out = rig.run (input);
+                    for (int ch = 0; ch < 2; ++ch)
+                        all.insert (all.end(), out.getReadPointer (ch), out.getReadPointer (ch) + out.getNumSamples());
+                };
+                take (ProcessorRig::noise (9600, 0.5f, 1));
+                int seed = 2;
+                for (const auto& move : moves[static_cast<size_t> (program)])
+                {
+                    rig.set (move.param, move.value);
+                    take (ProcessorRig::noise (move.length, 0.5f, seed++));
+                }
+                // Into a rest, and out of it while "time" glides.
+                rig.set (Param::time, 0.4f);
+                take (ProcessorRig::signal (10 * 48000, [] (int, int) { return 0.0f; }));
+                EXPECT_TRUE (rig.processor.isIdle()) << "program " << program;
+                rig.set (Param::time, 2.0f);
+                take (ProcessorRig::noise (1000, 0.5f, seed));
+                return all;
+            };
+
+            const auto expected = render (false), out = render (true);
+            ASSERT_EQ (out.size(), expected.size());
+            EXPECT_EQ (std::memcmp (out.data(), expected.data(), sizeof (float) * out.size()), 0)
+                << "program " << program << ", block " << block;
+        }
+}
+
 TEST (AudioPath, NonFiniteInputDoesNotPoisonTheEffect)
 {
     for (int program = 0; program < 5; ++program)
