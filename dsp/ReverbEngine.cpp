@@ -57,12 +57,12 @@ void ReverbEngine::prepare (double fs)
     const double r = fs / 48000.0;
 
     maxLength = static_cast<int> (std::ceil (1709.0 * r + 8.0 * r)) + 8;
-    // Four samples more than any delay needs, so that four samples can be written at once without
-    // touching what any of them reads; three more slots mirror the first three, so that four
-    // consecutive samples can be read at once from anywhere.
-    const int lineRing = ringLengthFor (maxLength + 4);
+    // Eight samples more than any delay needs, so that eight samples can be written at once
+    // without touching what any of them reads; seven more slots mirror the first seven, so that
+    // eight consecutive samples can be read at once from anywhere.
+    const int lineRing = ringLengthFor (maxLength + 8);
     lineMask = lineRing - 1;
-    lineStride = lineRing + 4;
+    lineStride = lineRing + 1 + reverb::kMirrored;
     lineStore.assign (static_cast<std::size_t> (numLines * lineStride), 0.0f);
     for (int lane = 0; lane < numLines; ++lane)
         lineBase[lane] = lane * lineStride;
@@ -73,16 +73,19 @@ void ReverbEngine::prepare (double fs)
         diffuserLength[i] = std::max (1, static_cast<int> (std::lround (kBaseDiffuserLengths[i] * r)));
         longestDiffuser = std::max (longestDiffuser, diffuserLength[i]);
     }
-    const int diffuserRing = ringLengthFor (longestDiffuser + 1 + 4);
+    const int diffuserRing = ringLengthFor (longestDiffuser + 1 + 8);
     diffuserMask = diffuserRing - 1;
     diffuserStore.assign (static_cast<std::size_t> (4 * diffuserRing), 0.0f);
 
     earlyLength = static_cast<int> (std::ceil (fs * 0.065)) + 4;
-    const int earlyRing = ringLengthFor (earlyLength + 4);
+    const int earlyRing = ringLengthFor (earlyLength + 8);
     earlyMask = earlyRing - 1;
-    earlyStore.assign (static_cast<std::size_t> (earlyRing + 4), 0.0f);
+    earlyStore.assign (static_cast<std::size_t> (earlyRing + 1 + reverb::kMirrored), 0.0f);
 
     counterMask = std::max ({ lineMask, diffuserMask, earlyMask });
+
+    // Eight samples at a time need every delay that a group reads across to reach eight back.
+    wide = wideAllowed && simd::hasWide() && *std::min_element (std::begin (diffuserLength), std::end (diffuserLength)) >= 8;
 
     const double cutoff = std::min (0.49 * fs, kOutputLowpassHz);
     Biquad design;
@@ -384,7 +387,7 @@ __m128 interpolate (Four x, __m128 fraction) noexcept
 void storeFour (float* ring, std::int32_t mask, std::int32_t at, __m128 x) noexcept
 {
     const std::int32_t i = at & mask;
-    if (i >= 3 && i + 4 <= mask)
+    if (i >= reverb::kMirrored && i + 4 <= mask)
     {
         _mm_storeu_ps (ring + 1 + i, x);
         return;
@@ -547,6 +550,234 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
     _mm_storeu_ps (earlyPairs, _mm_unpacklo_ps (earlyL, earlyR));
     _mm_storeu_ps (earlyPairs + 4, _mm_unpackhi_ps (earlyL, earlyR));
 }
+
+#if NORL_DSP_WIDE
+namespace
+{
+#define NORL_WIDE __attribute__ ((target ("avx2")))
+
+// Eight consecutive samples of a ring laid out as reverb::storeInRing describes, from ring index
+// `at & mask` on: those samples, and the eight before each of them.
+struct Eight
+{
+    __m256 newer, older;
+};
+
+NORL_WIDE Eight readEight (const float* ring, std::int32_t mask, std::int32_t at) noexcept
+{
+    const float* const p = ring + (at & mask);
+    return { _mm256_loadu_ps (p + 1), _mm256_loadu_ps (p) };
+}
+
+NORL_WIDE __m256 interpolate (Eight x, __m256 fraction) noexcept
+{
+    return _mm256_add_ps (x.newer, _mm256_mul_ps (fraction, _mm256_sub_ps (x.older, x.newer)));
+}
+
+// Stores eight consecutive samples as ring indices from `at & mask` on.
+NORL_WIDE void storeEight (float* ring, std::int32_t mask, std::int32_t at, __m256 x) noexcept
+{
+    const std::int32_t i = at & mask;
+    if (i >= reverb::kMirrored && i + 8 <= mask)
+    {
+        _mm256_storeu_ps (ring + 1 + i, x);
+        return;
+    }
+    alignas (32) float v[8];
+    _mm256_store_ps (v, x);
+    for (int k = 0; k < 8; ++k)
+        reverb::storeInRing (ring, mask, at + k, v[k]);
+}
+
+// The 4 × 4 transposes of both halves at once: row k of the low half takes lane k of the four
+// vectors' low halves, and likewise for the high half.
+NORL_WIDE void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
+    r0 = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+// Eight vectors of eight: lane j of vector k becomes lane k of vector j.
+NORL_WIDE void transposeEight (__m256 (&r)[8]) noexcept
+{
+    transposeHalves (r[0], r[1], r[2], r[3]);
+    transposeHalves (r[4], r[5], r[6], r[7]);
+    for (int k = 0; k < 4; ++k)
+    {
+        const __m256 low = _mm256_permute2f128_ps (r[k], r[4 + k], 0x20);
+        const __m256 high = _mm256_permute2f128_ps (r[k], r[4 + k], 0x31);
+        r[k] = low;
+        r[4 + k] = high;
+    }
+}
+
+NORL_WIDE __m256 joined (__m128 low, __m128 high) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+}
+
+NORL_WIDE __m256 negate (__m256 x) noexcept
+{
+    return _mm256_xor_ps (x, _mm256_set1_ps (-0.0f));
+}
+
+NORL_WIDE __m256 add (__m256 a, __m256 b) noexcept { return _mm256_add_ps (a, b); }
+NORL_WIDE __m256 sub (__m256 a, __m256 b) noexcept { return _mm256_sub_ps (a, b); }
+
+// { left, right } sample after sample.
+NORL_WIDE void storePairs (float* pairs, __m256 left, __m256 right) noexcept
+{
+    const __m256 low = _mm256_unpacklo_ps (left, right), high = _mm256_unpackhi_ps (left, right);
+    _mm256_storeu_ps (pairs, _mm256_permute2f128_ps (low, high, 0x20));
+    _mm256_storeu_ps (pairs + 8, _mm256_permute2f128_ps (low, high, 0x31));
+}
+} // namespace
+
+// The arithmetic of processFour, lane for lane in the same order, with eight samples in each
+// vector: the damping steps through the samples with all eight lines in one vector.
+NORL_WIDE void ReverbEngine::processEight (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& first,
+                                           const FourDecays& second) noexcept
+{
+    const std::int32_t c = counter;
+    counter = (c + 8) & counterMask;
+    const __m256 x = _mm256_loadu_ps (in);
+
+    // Early reflections, the input stored first: a tap under a sample reads this group's own.
+    float* const early = earlyStore.data();
+    storeEight (early, earlyMask, c, x);
+
+    __m256 earlyL = _mm256_setzero_ps(), earlyR = _mm256_setzero_ps();
+    for (int g = 0; g < numTapGroups; ++g)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const __m256 tap = _mm256_mul_ps (_mm256_broadcast_ss (&tapGain[g][lane]),
+                                              interpolate (readEight (early, earlyMask, c - tapWhole[g][lane]),
+                                                           _mm256_broadcast_ss (&tapFraction[g][lane])));
+            if (lane % 2 == 0)
+                earlyL = _mm256_add_ps (earlyL, tap);
+            else
+                earlyR = _mm256_add_ps (earlyR, tap);
+        }
+
+    __m256 u = x;
+    if (hasOnset)
+        u = interpolate (readEight (early, earlyMask, c - onsetDelay.whole), _mm256_set1_ps (onsetDelay.fraction));
+
+    // The diffusers: each gathers eight samples from one lane of its rows and writes eight rows.
+    float* const diffuser = diffuserStore.data();
+    const __m256i ahead = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), ring = _mm256_set1_epi32 (diffuserMask);
+    const __m256 diffuserGain = _mm256_set1_ps (reverb::kDiffuserGain);
+    __m256 stored[numDiffusers];
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        const __m256i row = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (c - diffuserLength[i]), ahead), ring);
+        const __m256 oldest = _mm256_i32gather_ps (diffuser + i, _mm256_slli_epi32 (row, 2), 4);
+        const __m256 v = _mm256_sub_ps (oldest, _mm256_mul_ps (diffuserGain, u));
+        stored[i] = _mm256_add_ps (u, _mm256_mul_ps (diffuserGain, v));
+        u = v;
+    }
+    transposeHalves (stored[0], stored[1], stored[2], stored[3]);
+    for (int k = 0; k < 4; ++k)
+    {
+        _mm_storeu_ps (diffuser + 4 * ((c + k) & diffuserMask), _mm256_castps256_ps128 (stored[k]));
+        _mm_storeu_ps (diffuser + 4 * ((c + 4 + k) & diffuserMask), _mm256_extractf128_ps (stored[k], 1));
+    }
+
+    // Line reads for the eight samples, one line per vector; the modulated ones move every sample
+    // and are read sample by sample below.
+    const float* const lines = lineStore.data();
+    __m256 tLine[numLines], v[numLines];
+    for (int lane = 0; lane < numLines; ++lane)
+        tLine[lane] = interpolate (readEight (lines + lineBase[lane], lineMask, c - innerOffset[lane]),
+                                   _mm256_broadcast_ss (innerFraction + lane));
+
+    const bool modulated = modDepth > 0.0f;
+    for (int lane = 0; lane < (modulated ? 4 : numLines); ++lane)
+        v[lane] = interpolate (readEight (lines + lineBase[lane], lineMask, c - lineOffset[lane]),
+                               _mm256_broadcast_ss (lineFraction + lane));
+    if (! modulated)
+    {
+        transposeEight (v); // v[k]: sample k's eight lanes
+    }
+    else
+    {
+        // Sample k's even lanes: lane k % 4 of the low or high half of the transposed even lines.
+        transposeHalves (v[0], v[1], v[2], v[3]);
+        for (int k = 4; k < 8; ++k)
+            v[k] = _mm256_castps128_ps256 (_mm256_extractf128_ps (v[k - 4], 1));
+    }
+
+    // Damping, sample after sample, all eight lanes at once.
+    __m256 damp = _mm256_loadu_ps (dampState);
+    const __m256 dampingLanes = _mm256_loadu_ps (laneDamping);
+    __m256 o[numLines];
+    for (int k = 0; k < 8; ++k)
+    {
+        __m256 vk = v[k];
+        if (modulated)
+        {
+            const int m = takeModulation();
+
+            alignas (16) float odd[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                const float* const p = lines + lineBase[4 + j] + ((c + k - nextOddOffset[m][j]) & lineMask);
+                odd[j] = p[1] + nextOddFraction[m][j] * (p[0] - p[1]);
+            }
+            vk = _mm256_insertf128_ps (vk, _mm_load_ps (odd), 1);
+        }
+
+        damp = o[k] = _mm256_add_ps (vk, _mm256_mul_ps (dampingLanes, _mm256_sub_ps (damp, vk)));
+    }
+    _mm256_storeu_ps (dampState, damp);
+
+    // From here on one vector per line lane, holding its eight samples.
+    transposeEight (o);
+
+    // The negated Householder reflection, (2/8)·Σo - o[k] into each line, summed in line order.
+    __m256 sum = _mm256_add_ps (o[0], o[4]);
+    for (int lane = 1; lane < 4; ++lane)
+        sum = _mm256_add_ps (_mm256_add_ps (sum, o[lane]), o[4 + lane]);
+    sum = _mm256_mul_ps (sum, _mm256_set1_ps (0.25f)); // exactly the division by 4
+    const __m256 drive = _mm256_mul_ps (_mm256_set1_ps (reverb::kInputGain), u);
+
+    // The lines' writes, eight samples per line.
+    float* const lineData = lineStore.data();
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        storeEight (lineData + lineBase[lane], lineMask, c,
+                    _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (sum, o[lane]), joined (first.gain[lane], second.gain[lane])), drive));
+        storeEight (lineData + lineBase[4 + lane], lineMask, c,
+                    _mm256_sub_ps (_mm256_mul_ps (_mm256_sub_ps (sum, o[4 + lane]),
+                                                  joined (first.gain[4 + lane], second.gain[4 + lane])),
+                                   drive));
+    }
+
+    // Output matrix, line after line in the order of the one-sample form.
+    const __m256 o0 = o[0], o2 = o[1], o4 = o[2], o6 = o[3];
+    const __m256 o1 = o[4], o3 = o[5], o5 = o[6], o7 = o[7];
+    const __m256 t0 = tLine[0], t2 = tLine[1], t4 = tLine[2], t6 = tLine[3];
+    const __m256 t1 = tLine[4], t3 = tLine[5], t5 = tLine[6], t7 = tLine[7];
+
+    const __m256 sumL = sub (add (add (sub (add (sub (add (o0, o1), o2), o3), o4), o5), o6), o7);
+    const __m256 tapL = add (add (add (add (sub (add (sub (negate (t0), t1), t2), t3), t4), t5), t6), t7);
+    const __m256 sumR = sub (add (sub (add (add (add (sub (o0, o1), o2), o3), o4), o5), o6), o7);
+    const __m256 tapR = add (sub (sub (sub (add (add (add (t0, t1), t2), t3), t4), t5), t6), t7);
+
+    const __m256 gain = joined (first.wet, second.wet), tapMix = _mm256_set1_ps (voice->tapMix);
+    const __m256 wetL = _mm256_mul_ps (gain, _mm256_add_ps (sumL, _mm256_mul_ps (tapMix, tapL)));
+    const __m256 wetR = _mm256_mul_ps (gain, _mm256_add_ps (sumR, _mm256_mul_ps (tapMix, tapR)));
+
+    // The output filters' inputs.
+    storePairs (wetPairs, wetL, wetR);
+    storePairs (earlyPairs, earlyL, earlyR);
+}
+#undef NORL_WIDE
+#endif
 
 // The output pipe works out highpass (lowpassB (lowpassA (shelf (wet) + early))) of both sides, as
 // the one-sample form does, with the eight section states in two vectors: { shelf, lowpassA } and

@@ -57,6 +57,12 @@ public:
     template <typename Feed>
     void processFedGliding (Feed&& feed, const float* time, float high, float* left, float* right, int n) noexcept;
 
+    /** Whether the run forms may take eight samples at a time where the processor has AVX2 (the
+        results are the same bit for bit): on unless switched off, which only tests do, to check
+        the four-sample form on such a processor too. Takes effect at the next prepare. */
+    void setWideAllowed (bool allowed) noexcept { wideAllowed = allowed; }
+    bool isWide() const noexcept { return wide; }
+
     const ReverbVoice* getVoice() const noexcept { return voice; }
     int getMaxLength() const noexcept { return maxLength; }
     float getLength (int k) const noexcept { return length[k]; }
@@ -96,6 +102,13 @@ private:
 
     void processFour (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& decay) noexcept;
 
+#if NORL_DSP_WIDE
+    /** Eight samples at once in AVX2 vectors, the arithmetic of two processFour calls; first and
+        second are the decays of samples 0 to 3 and 4 to 7. */
+    void processEight (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& first,
+                       const FourDecays& second) noexcept;
+#endif
+
     /** The run forms' common body: `groupDecay (i)` gives the FourDecays of samples i to i + 3,
         `sampleDecay (i)` readies the decay of sample i for the one-sample form. */
     template <typename Feed, typename GroupDecay, typename SampleDecay>
@@ -122,6 +135,7 @@ private:
     static constexpr int kLineOfLane[numLines] = { 0, 2, 4, 6, 1, 3, 5, 7 };
 
     int maxLength = 2000;
+    bool wide = false, wideAllowed = true;
     const ReverbVoice* voice = &kHall;
     float length[numLines] {};
     float lineGain[numLines] {};
@@ -197,15 +211,17 @@ inline constexpr float kInputGain = 0.35f;
 
 /** Stores x as ring index `at & mask` of a ring of mask + 1 samples laid out as the engine's: ring
     index i at 1 + i, ring index mask also at 0 (so a read finds a sample and the one before it
-    side by side), and ring indices 0 to 2 also at mask + 2 to mask + 4 (so four consecutive
+    side by side), and ring indices 0 to kMirrored - 1 also at mask + 2 on (so eight consecutive
     samples, or those before them, can be read at once from anywhere). */
+inline constexpr int kMirrored = 7;
+
 inline void storeInRing (float* ring, std::int32_t mask, std::int32_t at, float x) noexcept
 {
     const std::int32_t i = at & mask;
     ring[1 + i] = x;
     if (i == mask)
         ring[0] = x;
-    if (i < 3)
+    if (i < kMirrored)
         ring[2 + mask + i] = x;
 }
 } // namespace reverb
@@ -325,7 +341,7 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     const std::int32_t w = 1 + (c & lineMask);
     for (int lane = 0; lane < numLines; ++lane)
         lineData[lineBase[lane] + w] = written[lane];
-    if (w == lineMask + 1 || w <= 3)
+    if (w == lineMask + 1 || w <= reverb::kMirrored)
         for (int lane = 0; lane < numLines; ++lane)
             reverb::storeInRing (lineData + lineBase[lane], lineMask, c, written[lane]);
 
@@ -361,31 +377,44 @@ template <typename Feed, typename GroupDecay, typename SampleDecay>
 inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, SampleDecay&& sampleDecay, float* left,
                                           float* right, int n) noexcept
 {
-    // Four samples at a time up to the output filters, in stretches of up to kFilterRun samples.
-    // The filters work through each group's samples while the next group runs, so that their
-    // chains of dependent steps overlap that work.
+    // Four or eight samples at a time up to the output filters, in stretches of up to kFilterRun
+    // samples. The filters work through each group's samples while the next group runs, and the
+    // inputs are fed up to eight samples ahead, so that the chains of dependent steps in both
+    // overlap that work.
     int i = 0;
     const int groups = n - n % 4;
-    alignas (16) float wet[2 * kFilterRun], early[2 * kFilterRun], out[2 * kFilterRun];
-    float next[4] {};
-    if (groups > 0)
-        for (int k = 0; k < 4; ++k)
-            next[k] = feed (k);
+    alignas (32) float wet[2 * kFilterRun], early[2 * kFilterRun], out[2 * kFilterRun], inputs[kFilterRun + 8];
+    int fed = 0; // inputs[k] holds sample i + k for i + k < fed
+    const auto feedTo = [&] (int end) {
+        for (; fed < end; ++fed)
+            inputs[fed - i] = feed (fed);
+    };
     while (i < groups)
     {
         const int stretch = std::min (groups - i, kFilterRun);
         OutputPipe pipe = openPipe();
-        for (int g = 0; g < stretch; g += 4)
+        int last = 0;
+        for (int g = 0; g < stretch;)
         {
-            const float now[4] = { next[0], next[1], next[2], next[3] };
-            if (i + g + 4 < groups)
-                for (int k = 0; k < 4; ++k)
-                    next[k] = feed (i + g + 4 + k);
-            processFour (now, wet + 2 * g, early + 2 * g, groupDecay (i + g));
+            const int size = wide && g + 8 <= stretch ? 8 : 4;
+            feedTo (std::min (i + g + size + 8, groups));
+#if NORL_DSP_WIDE
+            if (size == 8)
+            {
+                // In sample order: a gliding decay's setDecay calls leave the last sample's decay.
+                decltype (auto) first = groupDecay (i + g);
+                decltype (auto) second = groupDecay (i + g + 4);
+                processEight (inputs + g, wet + 2 * g, early + 2 * g, first, second);
+            }
+            else
+#endif
+                processFour (inputs + g, wet + 2 * g, early + 2 * g, groupDecay (i + g));
             if (g > 0)
-                pipeSteps (pipe, wet, early, out, g - 4, g, stretch);
+                pipeSteps (pipe, wet, early, out, last, g, stretch);
+            last = g;
+            g += size;
         }
-        pipeSteps (pipe, wet, early, out, stretch - 4, stretch + 3, stretch);
+        pipeSteps (pipe, wet, early, out, last, stretch + 3, stretch);
         closePipe (pipe);
 
         for (int k = 0; k < stretch; ++k)
@@ -393,6 +422,9 @@ inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, 
             left[i + k] = out[2 * k];
             right[i + k] = out[2 * k + 1];
         }
+
+        // What was fed ahead belongs to the next stretch.
+        std::copy (inputs + stretch, inputs + (fed - i), inputs);
         i += stretch;
     }
 

@@ -13,8 +13,26 @@
 #define NORL_DSP_SSE2 0
 #endif
 
+// AVX2 is not: the widest loops have a form for it, taken only where the processor has it.
+#if NORL_DSP_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#define NORL_DSP_WIDE 1
+#include <immintrin.h>
+#else
+#define NORL_DSP_WIDE 0
+#endif
+
 namespace norl::dsp::simd
 {
+/** Whether this processor runs the AVX2 forms. */
+inline bool hasWide() noexcept
+{
+#if NORL_DSP_WIDE
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
 #if NORL_DSP_SSE2
 
 /** Four floats. */

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -321,6 +322,62 @@ TEST (ReverbEngine, MatchesThePlainAlgorithmOverALongRender)
 
         EXPECT_LT (worst, 1e-5) << voice->name;
     }
+}
+
+// Where the processor has AVX2 the run forms take eight samples at a time; they must give what
+// four at a time gives, bit for bit: runs of every length from 1 to 300 (groups of eight, a group
+// of four left over, single samples), steady and gliding, both voices, with the delays at their
+// shortest (8 kHz) and at 96 kHz.
+TEST (ReverbEngine, EightAtATimeGivesTheSamplesOfFourAtATime)
+{
+    for (const double fs : { 8000.0, 48000.0, 96000.0 })
+        for (const auto* voice : { &kHall, &kPlate })
+        {
+            auto wide = makeEngine (fs, *voice);
+            ReverbEngine narrow;
+            narrow.setWideAllowed (false);
+            narrow.sampleRate = fs;
+            narrow.prepare (fs);
+            narrow.setVoice (voice, true);
+            if (! wide.isWide())
+                GTEST_SKIP() << "this processor has no AVX2";
+            ASSERT_FALSE (narrow.isWide());
+
+            std::mt19937 random (7);
+            std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+            std::vector<float> in (300), time (300), l1 (300), r1 (300), l2 (300), r2 (300);
+            float t = 2.0f;
+            for (int run = 0; run < 600; ++run)
+            {
+                const int n = 1 + run % 300;
+                const bool gliding = run % 3 != 0;
+                const float high = 0.2f + 0.1f * float (run % 7);
+                for (int i = 0; i < n; ++i)
+                {
+                    in[size_t (i)] = run % 5 == 4 ? 0.0f : noise (random);
+                    t = std::clamp (t + (gliding ? 0.0004f * float (run % 11 - 5) : 0.0f), 0.3f, 10.0f);
+                    time[size_t (i)] = t;
+                }
+
+                const auto feed = [&in] (int i) { return in[size_t (i)]; };
+                if (gliding)
+                {
+                    wide.processFedGliding (feed, time.data(), high, l1.data(), r1.data(), n);
+                    narrow.processFedGliding (feed, time.data(), high, l2.data(), r2.data(), n);
+                }
+                else
+                {
+                    wide.setDecay (t, high);
+                    narrow.setDecay (t, high);
+                    wide.process (in.data(), l1.data(), r1.data(), n);
+                    narrow.process (in.data(), l2.data(), r2.data(), n);
+                }
+                ASSERT_EQ (std::memcmp (l1.data(), l2.data(), sizeof (float) * size_t (n)), 0)
+                    << voice->name << " at " << fs << " Hz, run " << run;
+                ASSERT_EQ (std::memcmp (r1.data(), r2.data(), sizeof (float) * size_t (n)), 0)
+                    << voice->name << " at " << fs << " Hz, run " << run;
+            }
+        }
 }
 
 TEST (FastSine, MatchesTheLibrarySine)
