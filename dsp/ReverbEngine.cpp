@@ -591,7 +591,7 @@ NORL_WIDE void storeEight (float* ring, std::int32_t mask, std::int32_t at, __m2
 
 // The 4 × 4 transposes of both halves at once: row k of the low half takes lane k of the four
 // vectors' low halves, and likewise for the high half.
-NORL_WIDE void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+__attribute__ ((always_inline)) NORL_WIDE inline void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
 {
     const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
     const __m256 t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
@@ -602,7 +602,8 @@ NORL_WIDE void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3) 
 }
 
 // Eight vectors of eight: lane j of vector k becomes lane k of vector j.
-NORL_WIDE void transposeEight (__m256 (&r)[8]) noexcept
+// Inlined: as a call, its vectors would go through memory.
+__attribute__ ((always_inline)) NORL_WIDE inline void transposeEight (__m256 (&r)[8]) noexcept
 {
     transposeHalves (r[0], r[1], r[2], r[3]);
     transposeHalves (r[4], r[5], r[6], r[7]);

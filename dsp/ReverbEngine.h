@@ -424,7 +424,8 @@ inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, 
         }
 
         // What was fed ahead belongs to the next stretch.
-        std::copy (inputs + stretch, inputs + (fed - i), inputs);
+        for (int k = stretch; k < fed - i; ++k)
+            inputs[k - stretch] = inputs[k];
         i += stretch;
     }
 
