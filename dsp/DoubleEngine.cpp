@@ -33,6 +33,7 @@ void DoubleEngine::prepare (double fs)
     gridPositions.push_back (DelayLine::tap (maxPosition));
 
     lastCents[0] = lastCents[1] = std::numeric_limits<float>::quiet_NaN();
+    wide = wideAllowed && simd::hasWide();
     clear();
 }
 
@@ -55,9 +56,9 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
     // never lands where an earlier sample's taps read. The sweep positions of both sides' taps
     // move on as each sample comes out of the low-pass, as side() moves them, in locals: as
     // members, every step would wait for the last one's store. The positions are rounded up to
-    // whole groups of four with a position at which a tap is not heard.
+    // whole groups of eight with a position at which a tap is not heard.
     const float* newest[kMaxRun];
-    alignas (16) float positions[2][2][kMaxRun + 4];
+    alignas (32) Positions positions[2][2];
     updateSweep (0, leftCents);
     updateSweep (1, rightCents);
     float p[2] = { phase[0], phase[1] };
@@ -77,10 +78,18 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
     for (int side = 0; side < 2; ++side)
     {
         phase[side] = p[side];
-        for (int i = n; i % 4 != 0; ++i)
+        for (int i = n; i % 8 != 0; ++i)
             positions[side][0][i] = positions[side][1][i] = 0.0f;
     }
 
+#if NORL_DSP_WIDE
+    if (wide)
+    {
+        sideRunWide (positions[0], leftDelayMs, doubler::kLeftGain, newest, left, n);
+        sideRunWide (positions[1], rightDelayMs, doubler::kRightGain, newest, right, n);
+        return;
+    }
+#endif
     sideRun (positions[0], leftDelayMs, doubler::kLeftGain, newest, left, n);
     sideRun (positions[1], rightDelayMs, doubler::kRightGain, newest, right, n);
 #else
@@ -90,8 +99,8 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
 }
 
 #if NORL_DSP_SSE2
-void DoubleEngine::sideRun (const float (*positions)[kMaxRun + 4], float delayMs, float gain, const float* const* newest,
-                            float* out, int n) const noexcept
+void DoubleEngine::sideRun (const Positions* positions, float delayMs, float gain, const float* const* newest, float* out,
+                            int n) const noexcept
 {
     const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
 
@@ -145,6 +154,81 @@ void DoubleEngine::sideRun (const float (*positions)[kMaxRun + 4], float delayMs
                 const float y0 = pa[0] + a.fraction * (pa[-1] - pa[0]);
                 heardTap[t][i + lane] = windowGains[lane] * (y0 + fraction[lane] * (y1 - y0));
             }
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        out[i] = gain * (heardTap[0][i] + heardTap[1][i]);
+}
+#endif
+
+#if NORL_DSP_WIDE
+// sideRun eight samples at a time: the same arithmetic lane for lane, with the grid points and
+// the memory read by AVX2 gathers, only in the lanes where the tap is heard.
+__attribute__ ((target ("avx2"))) void DoubleEngine::sideRunWide (const Positions* positions, float delayMs, float gain,
+                                                                 const float* const* newest, float* out, int n) const noexcept
+{
+    const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
+
+    const __m256 minDelay = _mm256_set1_ps (kMinDelay), windowEnd = _mm256_set1_ps (kWindowEnd), fade = _mm256_set1_ps (kFade);
+    const __m256 one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps(), gridRate = _mm256_set1_ps (kGridRate);
+    const __m256 vExtra = _mm256_set1_ps (extra), last = _mm256_set1_ps (lastGridPoint);
+
+    // The grid as pairs of { whole, fraction }, and every sample's newest memory slot as an offset
+    // from the run's first, so that both can be gathered by index.
+    const auto* const grid = reinterpret_cast<const int*> (gridPositions.data());
+    const auto* const gridFractions = reinterpret_cast<const float*> (gridPositions.data());
+    static_assert (sizeof (DelayLine::Tap) == 2 * sizeof (int));
+    const float* const origin = newest[0];
+    alignas (32) std::int32_t newestAt[kMaxRun + 8] {};
+    for (int i = 0; i < n; ++i)
+        newestAt[i] = static_cast<std::int32_t> (newest[i] - origin);
+
+    alignas (32) float heardTap[2][kMaxRun + 8];
+    for (int t = 0; t < 2; ++t)
+    {
+        for (int i = 0; i < n; i += 8)
+        {
+            const __m256 d = _mm256_add_ps (_mm256_load_ps (positions[t] + i), minDelay);
+            const __m256 rise = _mm256_sub_ps (d, minDelay);
+            const __m256 fall = _mm256_sub_ps (windowEnd, d);
+            const __m256 riseFull = _mm256_cmp_ps (rise, fade, _CMP_GE_OQ), fallFull = _mm256_cmp_ps (fall, fade, _CMP_GE_OQ);
+            const __m256 riseGain = _mm256_blendv_ps (_mm256_div_ps (rise, fade), one, riseFull);
+            const __m256 fallGain = _mm256_blendv_ps (_mm256_div_ps (fall, fade), one, fallFull);
+            const __m256 windowGain = _mm256_mul_ps (riseGain, fallGain);
+            const __m256 heard = _mm256_and_ps (_mm256_and_ps (_mm256_cmp_ps (rise, zero, _CMP_GT_OQ), _mm256_cmp_ps (fall, zero, _CMP_GT_OQ)),
+                                                _mm256_cmp_ps (windowGain, zero, _CMP_NEQ_UQ));
+
+            if (_mm256_movemask_ps (heard) == 0)
+            {
+                _mm256_store_ps (heardTap[t] + i, zero);
+                continue;
+            }
+
+            // min returns its second operand for a NaN, as the comparison in tap() does.
+            const __m256 position = _mm256_min_ps (_mm256_mul_ps (_mm256_add_ps (d, vExtra), gridRate), last);
+            const __m256i whole = _mm256_cvttps_epi32 (position);
+            const __m256 fraction = _mm256_sub_ps (position, _mm256_cvtepi32_ps (whole));
+
+            const __m256i pair = _mm256_slli_epi32 (whole, 1);
+            const __m256i heardBits = _mm256_castps_si256 (heard);
+            const __m256i zeros = _mm256_setzero_si256();
+            const __m256i aWhole = _mm256_mask_i32gather_epi32 (zeros, grid, pair, heardBits, 4);
+            const __m256i bWhole = _mm256_mask_i32gather_epi32 (zeros, grid + 2, pair, heardBits, 4);
+            const __m256 aFraction = _mm256_mask_i32gather_ps (zero, gridFractions + 1, pair, heard, 4);
+            const __m256 bFraction = _mm256_mask_i32gather_ps (zero, gridFractions + 3, pair, heard, 4);
+
+            const __m256i at = _mm256_load_si256 (reinterpret_cast<const __m256i*> (newestAt + i));
+            const __m256i aAt = _mm256_sub_epi32 (at, aWhole), bAt = _mm256_sub_epi32 (at, bWhole);
+            const __m256 a0 = _mm256_mask_i32gather_ps (zero, origin, aAt, heard, 4);
+            const __m256 a1 = _mm256_mask_i32gather_ps (zero, origin - 1, aAt, heard, 4);
+            const __m256 b0 = _mm256_mask_i32gather_ps (zero, origin, bAt, heard, 4);
+            const __m256 b1 = _mm256_mask_i32gather_ps (zero, origin - 1, bAt, heard, 4);
+
+            const __m256 y1 = _mm256_add_ps (b0, _mm256_mul_ps (bFraction, _mm256_sub_ps (b1, b0)));
+            const __m256 y0 = _mm256_add_ps (a0, _mm256_mul_ps (aFraction, _mm256_sub_ps (a1, a0)));
+            const __m256 y = _mm256_mul_ps (windowGain, _mm256_add_ps (y0, _mm256_mul_ps (fraction, _mm256_sub_ps (y1, y0))));
+            _mm256_store_ps (heardTap[t] + i, _mm256_and_ps (y, heard)); // an unheard tap is exactly +0
         }
     }
 

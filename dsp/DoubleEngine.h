@@ -53,6 +53,12 @@ public:
 
     static constexpr int kMaxRun = 128;
 
+    /** Whether the run form may take its taps eight samples at a time where the processor has
+        AVX2 (the results are the same bit for bit): on unless switched off, which only tests do,
+        to check the four-sample form on such a processor too. Takes effect at the next prepare. */
+    void setWideAllowed (bool allowed) noexcept { wideAllowed = allowed; }
+    bool isWide() const noexcept { return wide; }
+
     /** One side's shifter output for this sample, after the input was written: index 0 is left,
         1 is right. Moves that side's sweep position by one sample. */
     float side (int index, float cents, float delayMs) noexcept;
@@ -67,8 +73,12 @@ public:
 private:
     float tap (float position, float extra) const noexcept;
     void updateSweep (int index, float cents) noexcept;
-    void sideRun (const float (*positions)[kMaxRun + 4], float delayMs, float gain, const float* const* newest, float* out,
+    // A run's tap positions, padded to whole groups of eight.
+    using Positions = float[kMaxRun + 8];
+    void sideRun (const Positions* positions, float delayMs, float gain, const float* const* newest, float* out,
                   int n) const noexcept;
+    void sideRunWide (const Positions* positions, float delayMs, float gain, const float* const* newest, float* out,
+                      int n) const noexcept;
 
     DelayLine line;
     AntiAliasLowpass lowpass;
@@ -79,6 +89,7 @@ private:
     float sweepStep[2] {};
 
     float floatRate = 48000.0f;
+    bool wide = false, wideAllowed = true;
 
     // Host positions of the grid points, computed once per rate; lastGridPoint is the first that
     // reaches the end of the memory, and the table holds one point beyond it.

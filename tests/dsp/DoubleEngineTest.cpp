@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -267,5 +268,46 @@ TEST (Double, MatchesTheDirectFormulaOverALongRender)
             largest = std::max ({ largest, std::abs (l1 - l2), std::abs (r1 - r2) });
         }
         EXPECT_EQ (largest, 0.0f);
+    }
+}
+
+// Where the processor has AVX2 the run form takes its taps eight samples at a time; it must give
+// what four at a time gives, bit for bit: runs of every length up to the longest, at the lowest
+// and a high rate, with the detune and the extra delays moving between runs (up to the longest
+// delay, where the reads reach the last grid point).
+TEST (Double, EightAtATimeGivesTheSamplesOfFourAtATime)
+{
+    for (const double fs : { 8000.0, 48000.0, 96000.0 })
+    {
+        DoubleEngine wide, narrow;
+        narrow.setWideAllowed (false);
+        wide.prepare (fs);
+        narrow.prepare (fs);
+        if (! wide.isWide())
+            GTEST_SKIP() << "this processor has no AVX2";
+        ASSERT_FALSE (narrow.isWide());
+
+        std::vector<float> in (DoubleEngine::kMaxRun), l1 (in.size()), r1 (in.size()), l2 (in.size()), r2 (in.size());
+        unsigned state = 1;
+        const auto noise = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
+        };
+        for (int run = 0; run < 2000; ++run)
+        {
+            const int n = 1 + run % DoubleEngine::kMaxRun;
+            for (int i = 0; i < n; ++i)
+                in[size_t (i)] = run % 9 == 8 ? 0.0f : noise();
+            const float lcents = 1250.0f * noise(), rcents = 1250.0f * noise();
+            const float ldelay = run % 4 == 0 ? 250.0f : 125.0f * (noise() + 1.0f), rdelay = run % 5 == 0 ? 0.1f : 250.0f;
+
+            wide.process (in.data(), lcents, rcents, ldelay, rdelay, l1.data(), r1.data(), n);
+            narrow.process (in.data(), lcents, rcents, ldelay, rdelay, l2.data(), r2.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (std::memcmp (&l1[size_t (i)], &l2[size_t (i)], sizeof (float)), 0) << fs << " Hz, run " << run << ", sample " << i;
+                ASSERT_EQ (std::memcmp (&r1[size_t (i)], &r2[size_t (i)], sizeof (float)), 0) << fs << " Hz, run " << run << ", sample " << i;
+            }
+        }
     }
 }
