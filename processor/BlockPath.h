@@ -2,6 +2,8 @@
 
 #include "AudioPath.h"
 
+#include <Simd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -36,11 +38,101 @@ inline float largestLane (__m128 x) noexcept
     #define NORL_STAGE
 #endif
 
+#if NORL_DSP_WIDE
+    #define NORL_WIDE_STAGE __attribute__ ((target ("avx2")))
+
+/** The largest of the eight lanes, as largestLane gives it for the four of each half. */
+NORL_WIDE_STAGE inline float largestLane (__m256 x) noexcept
+{
+    return largestLane (_mm_max_ps (_mm256_castps256_ps128 (x), _mm256_extractf128_ps (x, 1)));
+}
+
+/** conditionInputs over whole groups of eight, the same arithmetic in eight lanes: returns how
+    many samples it took, with `peak` raised by theirs. */
+NORL_WIDE_STAGE inline int conditionEights (const float* left, const float* right, float* q, int n, float& peak) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f), steps = _mm256_set1_ps (kInputSteps), one = _mm256_set1_ps (1.0f);
+    const __m256 knee = _mm256_set1_ps (kInputKnee);
+    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 signBit = _mm256_castsi256_ps (_mm256_set1_epi32 (static_cast<int> (0x80000000u)));
+    __m256 vPeak = _mm256_set1_ps (peak);
+
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 l = _mm256_loadu_ps (left + i);
+        const __m256 x = right != nullptr ? _mm256_mul_ps (_mm256_add_ps (l, _mm256_loadu_ps (right + i)), half) : l;
+        const __m256 magnitude = _mm256_and_ps (x, magnitudeBits);
+
+        if (_mm256_movemask_ps (_mm256_cmp_ps (magnitude, knee, _CMP_LE_OQ)) != 0xff)
+        {
+            alignas (32) float lanes[8];
+            _mm256_store_ps (lanes, x);
+            for (int k = 0; k < 8; ++k)
+                q[i + k] = conditionInput (lanes[k]);
+            vPeak = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (q + i), magnitudeBits), vPeak);
+            continue;
+        }
+
+        const __m256 y = _mm256_mul_ps (x, steps);
+        const __m256 a = _mm256_and_ps (y, magnitudeBits);
+        const __m256 whole = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (a));
+        const __m256 rounded = _mm256_add_ps (whole, _mm256_and_ps (_mm256_cmp_ps (_mm256_sub_ps (a, whole), half, _CMP_GE_OQ), one));
+        const __m256 c = _mm256_div_ps (_mm256_or_ps (rounded, _mm256_and_ps (y, signBit)), steps);
+        _mm256_storeu_ps (q + i, c);
+        vPeak = _mm256_max_ps (_mm256_and_ps (c, magnitudeBits), vPeak);
+    }
+
+    peak = largestLane (vPeak);
+    return i;
+}
+
+/** mixOutputs over whole groups of eight, likewise. */
+NORL_WIDE_STAGE inline int mixEights (const float* in, const float* wet, float* out, int n, float s, float mix, float gain,
+                                      float& peak) noexcept
+{
+    const __m256 vS = _mm256_set1_ps (s), vDry = _mm256_set1_ps (1.0f - mix), vMix = _mm256_set1_ps (mix);
+    const __m256 vGain = _mm256_set1_ps (gain);
+    const __m256 knee = _mm256_set1_ps (kOutputKnee), range = _mm256_set1_ps (kOutputRange), one = _mm256_set1_ps (1.0f);
+    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 signBit = _mm256_castsi256_ps (_mm256_set1_epi32 (static_cast<int> (0x80000000u)));
+    __m256 vPeak = _mm256_set1_ps (peak);
+
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 w = _mm256_mul_ps (_mm256_loadu_ps (wet + i), vS);
+        const __m256 magnitude = _mm256_and_ps (w, magnitudeBits);
+        const __m256 over = _mm256_cmp_ps (magnitude, knee, _CMP_NLE_UQ); // NaN counts as over
+        if (_mm256_movemask_ps (over) != 0)
+        {
+            const __m256 k = _mm256_div_ps (_mm256_sub_ps (magnitude, knee), range);
+            const __m256 limited = _mm256_add_ps (knee, _mm256_div_ps (_mm256_mul_ps (range, k), _mm256_add_ps (one, k)));
+            w = _mm256_blendv_ps (w, _mm256_or_ps (limited, _mm256_and_ps (w, signBit)), over);
+        }
+
+        const __m256 o = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (in + i), vDry), _mm256_mul_ps (w, vMix)), vGain);
+        _mm256_storeu_ps (out + i, o);
+        vPeak = _mm256_max_ps (_mm256_and_ps (o, magnitudeBits), vPeak);
+    }
+
+    peak = largestLane (vPeak);
+    return i;
+}
+    #undef NORL_WIDE_STAGE
+#endif
+
 /** q[i] = conditionInput of the mono input: left[i], or (left[i] + right[i]) × 0.5 when right is
-    given. Returns the largest |q[i]|, at least `peak`. */
-NORL_STAGE inline float conditionInputs (const float* left, const float* right, float* q, int n, float peak) noexcept
+    given. Returns the largest |q[i]|, at least `peak`. With `wide`, eight samples at a time in
+    AVX2 vectors: only where simd::hasWide() says so. */
+NORL_STAGE inline float conditionInputs (const float* left, const float* right, float* q, int n, float peak,
+                                         [[maybe_unused]] bool wide = false) noexcept
 {
     int i = 0;
+#if NORL_DSP_WIDE
+    if (wide)
+        i = conditionEights (left, right, q, n, peak);
+#endif
 
 #if defined(__SSE2__)
     const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (kInputSteps), one = _mm_set1_ps (1.0f);
@@ -98,12 +190,16 @@ inline void fadeRun (const float* q, float* u, int n, float fade) noexcept
 
 /** The output of one side: out[i] = (in[i] × (1 - mix) + limitOutput (wet[i] × s) × mix) × gain,
     written over `in` (out may be in). Returns the largest |out[i]|, at least `peak`; a NaN output
-    leaves the peak alone. */
+    leaves the peak alone. `wide` as for conditionInputs. */
 NORL_STAGE inline float mixOutputs (const float* in, const float* wet, float* out, int n, float s, float mix, float gain,
-                         float peak) noexcept
+                                    float peak, [[maybe_unused]] bool wide = false) noexcept
 {
     const float dry = 1.0f - mix;
     int i = 0;
+#if NORL_DSP_WIDE
+    if (wide)
+        i = mixEights (in, wet, out, n, s, mix, gain, peak);
+#endif
 
 #if defined(__SSE2__)
     const __m128 vS = _mm_set1_ps (s), vDry = _mm_set1_ps (dry), vMix = _mm_set1_ps (mix), vGain = _mm_set1_ps (gain);

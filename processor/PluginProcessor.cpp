@@ -38,6 +38,9 @@ constexpr float kIdleLevel = 1.0e-8f;
 // at 33 Hz takes about 0.13 s to fall by 160 dB): the silence must outlast that as well.
 constexpr double kRingDownSeconds = 0.25;
 
+// Whether this processor runs the AVX2 forms of the audio path's stages.
+const bool hasWide = norl::dsp::simd::hasWide();
+
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
     float current = peak.load (std::memory_order_relaxed);
@@ -503,12 +506,12 @@ void TL01Processor::processSteady (float* out0, float* out1, int start, int end,
         float* const left = out0 + at;
         float* const right = out1 + at;
 
-        blockMaxIn = norl::conditionInputs (left, stereoInput ? right : nullptr, q, n, blockMaxIn);
+        blockMaxIn = norl::conditionInputs (left, stereoInput ? right : nullptr, q, n, blockMaxIn, hasWide);
         runEngine (q, wetL, wetR, n, f, timeGlides ? time : nullptr);
 
         // With a mono input both sides mix the left input, so the right side is written first.
-        blockMaxR = norl::mixOutputs (stereoInput ? right : left, wetR, right, n, s, mix, gain, blockMaxR);
-        blockMaxL = norl::mixOutputs (left, wetL, left, n, s, mix, gain, blockMaxL);
+        blockMaxR = norl::mixOutputs (stereoInput ? right : left, wetR, right, n, s, mix, gain, blockMaxR, hasWide);
+        blockMaxL = norl::mixOutputs (left, wetL, left, n, s, mix, gain, blockMaxL, hasWide);
     }
 }
 
@@ -796,7 +799,6 @@ __attribute__ ((target ("avx2"))) int skipSilenceAvx2 (const float* left, const 
     return i;
 }
 
-const bool hasAvx2 = __builtin_cpu_supports ("avx2") != 0;
 #endif
 
 // The first sample from `i` on in the first run of 32 that holds anything but zeros of either
@@ -805,7 +807,7 @@ int skipSilence ([[maybe_unused]] const float* left, [[maybe_unused]] const floa
                  [[maybe_unused]] int end) noexcept
 {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (hasAvx2)
+    if (hasWide)
         return skipSilenceAvx2 (left, right, i, end);
 #endif
     return i;

@@ -92,6 +92,9 @@ std::vector<float> awkwardSamples()
     juce::Random random (17);
     for (int i = 0; i < 200; ++i)
         v.push_back (2.4f * random.nextFloat() - 1.2f);
+    // And a stretch below both knees, where whole groups take the lane-wise path.
+    for (int i = 0; i < 200; ++i)
+        v.push_back (1.7f * random.nextFloat() - 0.85f);
     return v;
 }
 } // namespace
@@ -101,18 +104,20 @@ TEST (AudioPath, RunsMatchTheSampleBySampleFormsBitForBit)
     const auto samples = awkwardSamples();
     const int total = static_cast<int> (samples.size());
 
-    // Every sample in every lane position, and runs that end part-way through four lanes.
-    for (int offset = 0; offset < 4; ++offset)
-        for (const int n : { total - offset, 3, 1 })
+    // Every sample in every lane position, and runs that end part-way through four and eight
+    // lanes; four lanes at a time, and eight where the processor has AVX2.
+    for (const bool wide : { false, norl::dsp::simd::hasWide() })
+    for (int offset = 0; offset < 8; ++offset)
+        for (const int n : { total - offset, 13, 3, 1 })
         {
-            SCOPED_TRACE (testing::Message() << "offset " << offset << ", run " << n);
+            SCOPED_TRACE (testing::Message() << "offset " << offset << ", run " << n << (wide ? ", eight lanes" : ""));
             const float* left = samples.data() + offset;
             std::vector<float> right (samples.rbegin(), samples.rend());
 
             for (const bool stereo : { false, true })
             {
                 std::vector<float> q (static_cast<size_t> (n));
-                const float peak = norl::conditionInputs (left, stereo ? right.data() : nullptr, q.data(), n, 0.0f);
+                const float peak = norl::conditionInputs (left, stereo ? right.data() : nullptr, q.data(), n, 0.0f, wide);
                 float expectedPeak = 0.0f;
                 for (int i = 0; i < n; ++i)
                 {
@@ -128,7 +133,7 @@ TEST (AudioPath, RunsMatchTheSampleBySampleFormsBitForBit)
             for (const float s : { 1.0f, 0.37f })
             {
                 std::vector<float> out (static_cast<size_t> (n));
-                const float peak = norl::mixOutputs (left, right.data(), out.data(), n, s, 0.3f, 1.7f, 0.0f);
+                const float peak = norl::mixOutputs (left, right.data(), out.data(), n, s, 0.3f, 1.7f, 0.0f, wide);
                 float expectedPeak = 0.0f;
                 for (int i = 0; i < n; ++i)
                 {
