@@ -209,6 +209,39 @@ void ReverbEngine::clear() noexcept
         section->clear();
 }
 
+#if NORL_DSP_WIDE
+namespace
+{
+// updateLineGains' series for all eight lines, four to a vector, the same steps lane for lane:
+// stores the gains and returns a bit for each group of four whose rounding to float is not
+// certain.
+__attribute__ ((target ("avx2"))) int seriesGainsWide (double shift, const double* coefficient, const double* anchor,
+                                                       double margin, float* gains) noexcept
+{
+    const __m256d d = _mm256_set1_pd (shift), below = _mm256_set1_pd (1.0 - margin), above = _mm256_set1_pd (1.0 + margin);
+    int uncertain = 0;
+    for (int k = 0; k < 8; k += 4)
+    {
+        const __m256d x = _mm256_mul_pd (d, _mm256_loadu_pd (coefficient + k));
+        const __m256d x2 = _mm256_mul_pd (x, x);
+        const __m256d x4 = _mm256_mul_pd (x2, x2);
+        const __m256d p01 = _mm256_add_pd (_mm256_set1_pd (1.0), x);
+        const __m256d p23 = _mm256_add_pd (_mm256_set1_pd (0.5), _mm256_mul_pd (x, _mm256_set1_pd (1.0 / 6.0)));
+        const __m256d p45 = _mm256_add_pd (_mm256_set1_pd (1.0 / 24.0), _mm256_mul_pd (x, _mm256_set1_pd (1.0 / 120.0)));
+        const __m256d p67 = _mm256_add_pd (_mm256_set1_pd (1.0 / 720.0), _mm256_mul_pd (x, _mm256_set1_pd (1.0 / 5040.0)));
+        const __m256d p = _mm256_add_pd (_mm256_add_pd (p01, _mm256_mul_pd (x2, p23)),
+                                         _mm256_mul_pd (x4, _mm256_add_pd (p45, _mm256_mul_pd (x2, p67))));
+        const __m256d g = _mm256_mul_pd (_mm256_loadu_pd (anchor + k), p);
+        _mm_storeu_ps (gains + k, _mm256_cvtpd_ps (g));
+        const __m128 low = _mm256_cvtpd_ps (_mm256_mul_pd (g, below)), high = _mm256_cvtpd_ps (_mm256_mul_pd (g, above));
+        if (_mm_movemask_ps (_mm_cmpeq_ps (low, high)) != 0xf)
+            uncertain |= 1 << (k / 4);
+    }
+    return uncertain;
+}
+} // namespace
+#endif
+
 double ReverbEngine::dampingFor (double lossDb, double c) noexcept
 {
     // Loss L means (1 - a)² = G·(a² - 2ac + 1) with G = 10^(-L/10); the smaller root of that
@@ -255,6 +288,18 @@ void ReverbEngine::updateLineGains (float fs, float time) noexcept
     {
         using namespace simd;
         constexpr double margin = 0x1p-44;
+#if NORL_DSP_WIDE
+        if (wide)
+        {
+            const int uncertain = seriesGainsWide (shift, passCoefficient, anchorGain, margin, lineGain);
+            for (int k = 0; k < numLines; ++k)
+                if ((uncertain & (1 << (k / 4))) != 0)
+                    lineGain[k] = static_cast<float> (exact (k));
+            storeInLaneOrder (laneGain, lineGain);
+            updateWetGain (time);
+            return;
+        }
+#endif
         const D2 d = broadcastDouble (shift);
         const auto series = [&d] (const double* coefficient, const double* anchor) {
             // exp(x) to degree 7 in Estrin's order, whose short dependency chain matters on a
@@ -296,7 +341,11 @@ void ReverbEngine::updateLineGains (float fs, float time) noexcept
     }
 
     storeInLaneOrder (laneGain, lineGain);
+    updateWetGain (time);
+}
 
+void ReverbEngine::updateWetGain (float time) noexcept
+{
     const float clamped = std::min (std::max (time, 0.3f), 10.0f);
     const float x = clamped / voice->gainTimeRef;
     wetGain = voice->gainBase * std::pow (x, x >= 1.0f ? voice->gainExpLong : voice->gainExpShort);

@@ -84,6 +84,7 @@ public:
 private:
     void updateDamping (float fs) noexcept;
     void updateLineGains (float fs, float time) noexcept;
+    void updateWetGain (float time) noexcept;
     void precomputeTaps() noexcept;
     void prepareModulation() noexcept;
     int takeModulation() noexcept;
