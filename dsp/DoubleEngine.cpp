@@ -163,9 +163,33 @@ void DoubleEngine::sideRun (const Positions* positions, float delayMs, float gai
 #endif
 
 #if NORL_DSP_WIDE
+#define NORL_DOUBLE_WIDE __attribute__ ((target ("avx2")))
+namespace
+{
+struct Halves
+{
+    __m256 firsts, seconds;
+};
+
+// Eight 8-byte pairs from base + 4 × index, in the lanes where mask (one 64-bit mask per lane, in
+// two halves) is set, split into their first and second floats; zeros elsewhere.
+__attribute__ ((always_inline)) NORL_DOUBLE_WIDE inline Halves gatherPairs (const void* base, __m256i index,
+                                                                            const __m256i (&mask)[2]) noexcept
+{
+    const __m256i zeros = _mm256_setzero_si256();
+    const auto* const pairs = static_cast<const long long*> (base);
+    const __m256 low = _mm256_castsi256_ps (_mm256_mask_i32gather_epi64 (zeros, pairs, _mm256_castsi256_si128 (index), mask[0], 4));
+    const __m256 high = _mm256_castsi256_ps (_mm256_mask_i32gather_epi64 (zeros, pairs, _mm256_extracti128_si256 (index, 1), mask[1], 4));
+    // The shuffles leave lanes 0, 1, 4, 5 in the low half and 2, 3, 6, 7 in the high half.
+    const __m256i firsts = _mm256_castps_si256 (_mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0)));
+    const __m256i seconds = _mm256_castps_si256 (_mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1)));
+    return { _mm256_castsi256_ps (_mm256_permute4x64_epi64 (firsts, _MM_SHUFFLE (3, 1, 2, 0))),
+             _mm256_castsi256_ps (_mm256_permute4x64_epi64 (seconds, _MM_SHUFFLE (3, 1, 2, 0))) };
+}
+} // namespace
 // sideRun eight samples at a time: the same arithmetic lane for lane, with the grid points and
 // the memory read by AVX2 gathers, only in the lanes where the tap is heard.
-__attribute__ ((target ("avx2"))) void DoubleEngine::sideRunWide (const Positions* positions, float delayMs, float gain,
+NORL_DOUBLE_WIDE void DoubleEngine::sideRunWide (const Positions* positions, float delayMs, float gain,
                                                                  const float* const* newest, float* out, int n) const noexcept
 {
     const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
@@ -177,7 +201,6 @@ __attribute__ ((target ("avx2"))) void DoubleEngine::sideRunWide (const Position
     // The grid as pairs of { whole, fraction }, and every sample's newest memory slot as an offset
     // from the run's first, so that both can be gathered by index.
     const auto* const grid = reinterpret_cast<const int*> (gridPositions.data());
-    const auto* const gridFractions = reinterpret_cast<const float*> (gridPositions.data());
     static_assert (sizeof (DelayLine::Tap) == 2 * sizeof (int));
     const float* const origin = newest[0];
     alignas (32) std::int32_t newestAt[kMaxRun + 8] {};
@@ -210,20 +233,19 @@ __attribute__ ((target ("avx2"))) void DoubleEngine::sideRunWide (const Position
             const __m256i whole = _mm256_cvttps_epi32 (position);
             const __m256 fraction = _mm256_sub_ps (position, _mm256_cvtepi32_ps (whole));
 
+            // Each grid point's { whole, fraction } and each pair of neighbouring memory samples
+            // come in one 8-byte read: gathers of four such pairs, then split into their halves.
+            const __m256i heard64[2] = { _mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (_mm256_castps_si256 (heard))),
+                                         _mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (_mm256_castps_si256 (heard), 1)) };
             const __m256i pair = _mm256_slli_epi32 (whole, 1);
-            const __m256i heardBits = _mm256_castps_si256 (heard);
-            const __m256i zeros = _mm256_setzero_si256();
-            const __m256i aWhole = _mm256_mask_i32gather_epi32 (zeros, grid, pair, heardBits, 4);
-            const __m256i bWhole = _mm256_mask_i32gather_epi32 (zeros, grid + 2, pair, heardBits, 4);
-            const __m256 aFraction = _mm256_mask_i32gather_ps (zero, gridFractions + 1, pair, heard, 4);
-            const __m256 bFraction = _mm256_mask_i32gather_ps (zero, gridFractions + 3, pair, heard, 4);
+            const auto [aWholes, aFraction] = gatherPairs (grid, pair, heard64);
+            const auto [bWholes, bFraction] = gatherPairs (grid + 2, pair, heard64);
+            const __m256i aWhole = _mm256_castps_si256 (aWholes), bWhole = _mm256_castps_si256 (bWholes);
 
             const __m256i at = _mm256_load_si256 (reinterpret_cast<const __m256i*> (newestAt + i));
             const __m256i aAt = _mm256_sub_epi32 (at, aWhole), bAt = _mm256_sub_epi32 (at, bWhole);
-            const __m256 a0 = _mm256_mask_i32gather_ps (zero, origin, aAt, heard, 4);
-            const __m256 a1 = _mm256_mask_i32gather_ps (zero, origin - 1, aAt, heard, 4);
-            const __m256 b0 = _mm256_mask_i32gather_ps (zero, origin, bAt, heard, 4);
-            const __m256 b1 = _mm256_mask_i32gather_ps (zero, origin - 1, bAt, heard, 4);
+            const auto [a1, a0] = gatherPairs (origin - 1, aAt, heard64);
+            const auto [b1, b0] = gatherPairs (origin - 1, bAt, heard64);
 
             const __m256 y1 = _mm256_add_ps (b0, _mm256_mul_ps (bFraction, _mm256_sub_ps (b1, b0)));
             const __m256 y0 = _mm256_add_ps (a0, _mm256_mul_ps (aFraction, _mm256_sub_ps (a1, a0)));
