@@ -62,19 +62,35 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
     updateSweep (0, leftCents);
     updateSweep (1, rightCents);
     float p[2] = { phase[0], phase[1] };
-    lowpass.process (u, n, [&] (int i, float y) {
-        line.write (y);
-        newest[i] = line.newest();
-        for (int side = 0; side < 2; ++side)
-        {
-            p[side] = doubler::wrapToWindow (p[side] - sweepStep[side]);
-            float pB = p[side] + kTapOffset;
-            if (pB >= kWindow)
-                pB -= kWindow;
-            positions[side][0][i] = p[side];
-            positions[side][1][i] = pB;
-        }
-    });
+    const float steps[2] = { sweepStep[0], sweepStep[1] };
+    const auto run = [&] (auto wrap) {
+        lowpass.process (u, n, [&] (int i, float y) {
+            line.write (y);
+            newest[i] = line.newest();
+            for (int side = 0; side < 2; ++side)
+            {
+                p[side] = wrap (p[side] - steps[side]);
+                float pB = p[side] + kTapOffset;
+                if (pB >= kWindow)
+                    pB -= kWindow;
+                positions[side][0][i] = p[side];
+                positions[side][1][i] = pB;
+            }
+        });
+    };
+
+    // A sweep step is far shorter than the window, so each move leaves a position within half a
+    // window of [0, kWindow], where wrapToWindow needs no fmod and its one subtraction or addition
+    // brings the position back into [0, kWindow]: without that call in the loop the filter's state
+    // can stay in registers. Anything else (a NaN, say) takes wrapToWindow as it is.
+    const auto near = [] (float position, float step) {
+        return position >= 0.0f && position <= kWindow && std::abs (step) < 0.5f * kWindow;
+    };
+    if (near (p[0], steps[0]) && near (p[1], steps[1]))
+        run ([] (float x) { return x >= kWindow ? x - kWindow : x < 0.0f ? x + kWindow : x; });
+    else
+        run ([] (float x) { return doubler::wrapToWindow (x); });
+
     for (int side = 0; side < 2; ++side)
     {
         phase[side] = p[side];
