@@ -246,8 +246,13 @@ void SymphonyEngine::process (const float* u, float speedHz, float depthPercent,
     lowpass.process (u, n, [&] (int k, float x) { voices (x, sines[k], cosines[k], m, left[k], right[k]); });
 }
 
-void SymphonyEngine::voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left,
-                             float& right) noexcept
+// Always inlined: called from inside the low-pass's run loop, a call would send the filter's state
+// through memory on every sample.
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
+inline void SymphonyEngine::voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left,
+                                    float& right) noexcept
 {
     line.write (x);
 

@@ -50,7 +50,7 @@ private:
 
     /** The voices for one sample whose low-passed input is x, with the sines and cosines of the
         fast (index 0) and slow (1) modulators' phases and the depth m in [0, 2]. */
-    void voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left, float& right) noexcept;
+    inline void voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left, float& right) noexcept;
 
     DelayLine line;
     AntiAliasLowpass lowpass;
