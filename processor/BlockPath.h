@@ -98,13 +98,24 @@ NORL_WIDE_STAGE inline int mixEights (const float* in, const float* wet, float* 
     const __m256 signBit = _mm256_castsi256_ps (_mm256_set1_epi32 (static_cast<int> (0x80000000u)));
     __m256 vPeak = _mm256_set1_ps (peak);
 
+    // Where a quarter or more of the groups have a sample over the knee (a loud wet signal), a
+    // branch on each group would often be mispredicted: the limiter is then worked out for every
+    // group. A first pass counts them.
+    int groupsOver = 0;
+    for (int j = 0; j + 8 <= n; j += 8)
+    {
+        const __m256 magnitude = _mm256_and_ps (_mm256_mul_ps (_mm256_loadu_ps (wet + j), vS), magnitudeBits);
+        groupsOver += _mm256_movemask_ps (_mm256_cmp_ps (magnitude, knee, _CMP_NLE_UQ)) != 0 ? 1 : 0;
+    }
+    const bool everyGroup = 4 * groupsOver > n / 8;
+
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
         __m256 w = _mm256_mul_ps (_mm256_loadu_ps (wet + i), vS);
         const __m256 magnitude = _mm256_and_ps (w, magnitudeBits);
         const __m256 over = _mm256_cmp_ps (magnitude, knee, _CMP_NLE_UQ); // NaN counts as over
-        if (_mm256_movemask_ps (over) != 0)
+        if (everyGroup || _mm256_movemask_ps (over) != 0)
         {
             const __m256 k = _mm256_div_ps (_mm256_sub_ps (magnitude, knee), range);
             const __m256 limited = _mm256_add_ps (knee, _mm256_div_ps (_mm256_mul_ps (range, k), _mm256_add_ps (one, k)));

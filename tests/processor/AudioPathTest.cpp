@@ -105,10 +105,13 @@ TEST (AudioPath, RunsMatchTheSampleBySampleFormsBitForBit)
     const int total = static_cast<int> (samples.size());
 
     // Every sample in every lane position, and runs that end part-way through four and eight
-    // lanes; four lanes at a time, and eight where the processor has AVX2.
+    // lanes; four lanes at a time, and eight where the processor has AVX2. The wet run is over the
+    // output knee in most groups of the whole list at full scale, and in few at 0.37 or in its
+    // first 240 (the quiet stretch, then a few loud groups), so that the limiter is taken both for
+    // every group and group by group.
     for (const bool wide : { false, norl::dsp::simd::hasWide() })
     for (int offset = 0; offset < 8; ++offset)
-        for (const int n : { total - offset, 13, 3, 1 })
+        for (const int n : { total - offset, 240, 13, 3, 1 })
         {
             SCOPED_TRACE (testing::Message() << "offset " << offset << ", run " << n << (wide ? ", eight lanes" : ""));
             const float* left = samples.data() + offset;
