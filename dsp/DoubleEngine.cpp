@@ -101,8 +101,17 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
 #if NORL_DSP_WIDE
     if (wide)
     {
-        sideRunWide (positions[0], leftDelayMs, doubler::kLeftGain, newest, left, n);
-        sideRunWide (positions[1], rightDelayMs, doubler::kRightGain, newest, right, n);
+        // Every sample's newest memory slot as an offset from the run's first, so that both sides
+        // can gather by index; the padded lanes are never heard.
+        const float* const origin = n > 0 ? newest[0] : nullptr;
+        alignas (32) std::int32_t newestAt[kMaxRun + 8];
+        for (int i = 0; i < n; ++i)
+            newestAt[i] = static_cast<std::int32_t> (newest[i] - origin);
+        for (int i = n; i % 8 != 0; ++i)
+            newestAt[i] = 0;
+
+        sideRunWide (positions[0], leftDelayMs, doubler::kLeftGain, origin, newestAt, left, n);
+        sideRunWide (positions[1], rightDelayMs, doubler::kRightGain, origin, newestAt, right, n);
         return;
     }
 #endif
@@ -205,8 +214,8 @@ __attribute__ ((always_inline)) NORL_DOUBLE_WIDE inline Halves gatherPairs (cons
 } // namespace
 // sideRun eight samples at a time: the same arithmetic lane for lane, with the grid points and
 // the memory read by AVX2 gathers, only in the lanes where the tap is heard.
-NORL_DOUBLE_WIDE void DoubleEngine::sideRunWide (const Positions* positions, float delayMs, float gain,
-                                                                 const float* const* newest, float* out, int n) const noexcept
+NORL_DOUBLE_WIDE void DoubleEngine::sideRunWide (const Positions* positions, float delayMs, float gain, const float* origin,
+                                                 const std::int32_t* newestAt, float* out, int n) const noexcept
 {
     const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
 
@@ -214,14 +223,9 @@ NORL_DOUBLE_WIDE void DoubleEngine::sideRunWide (const Positions* positions, flo
     const __m256 one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps(), gridRate = _mm256_set1_ps (kGridRate);
     const __m256 vExtra = _mm256_set1_ps (extra), last = _mm256_set1_ps (lastGridPoint);
 
-    // The grid as pairs of { whole, fraction }, and every sample's newest memory slot as an offset
-    // from the run's first, so that both can be gathered by index.
+    // The grid as pairs of { whole, fraction }, so that it can be gathered by index.
     const auto* const grid = reinterpret_cast<const int*> (gridPositions.data());
     static_assert (sizeof (DelayLine::Tap) == 2 * sizeof (int));
-    const float* const origin = newest[0];
-    alignas (32) std::int32_t newestAt[kMaxRun + 8] {};
-    for (int i = 0; i < n; ++i)
-        newestAt[i] = static_cast<std::int32_t> (newest[i] - origin);
 
     alignas (32) float heardTap[2][kMaxRun + 8];
     for (int t = 0; t < 2; ++t)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -77,8 +78,9 @@ private:
     using Positions = float[kMaxRun + 8];
     void sideRun (const Positions* positions, float delayMs, float gain, const float* const* newest, float* out,
                   int n) const noexcept;
-    void sideRunWide (const Positions* positions, float delayMs, float gain, const float* const* newest, float* out,
-                      int n) const noexcept;
+    /** origin: the run's first newest memory slot; newestAt[i]: sample i's, as an offset from it. */
+    void sideRunWide (const Positions* positions, float delayMs, float gain, const float* origin, const std::int32_t* newestAt,
+                      float* out, int n) const noexcept;
 
     DelayLine line;
     AntiAliasLowpass lowpass;
