@@ -1,11 +1,12 @@
 // tellane-render: runs the whole processor over an audio file, the way an engineer batch-processes
-// stems. See usage() for the options.
+// stems. Usage.cpp holds the options and their help.
 
 #include "AnalyzeCommand.h"
 #include "Batch.h"
 #include "OutputFile.h"
 #include "Render.h"
 #include "TailPlan.h"
+#include "Usage.h"
 
 #include <PluginProcessor.h>
 
@@ -52,80 +53,13 @@ struct Options
     std::vector<std::string> inputs; // a batch's, with --out-dir
     std::optional<std::string> outDir;
     std::optional<int> jobs;
-    bool demo = false, asFloat = false, quiet = false, list = false, help = false;
+    bool demo = false, asFloat = false, quiet = false, list = false, help = false, version = false;
     bool listPresets = false;
     std::optional<std::string> state, preset, program, analyze;
     std::vector<std::pair<std::string, std::string>> sets;
     int block = norlrender::kDefaultBlock;
     std::optional<double> tailSeconds;
 };
-
-void usage (std::ostream& out)
-{
-    out << "usage: tellane-render [options] INPUT OUTPUT\n"
-           "       tellane-render [options] --out-dir DIR INPUT...\n"
-           "       tellane-render [options] --demo OUTPUT\n"
-           "       tellane-render [options] --analyze PNG\n"
-           "       tellane-render --list\n"
-           "\n"
-           "Runs Tellane over INPUT at its own sample rate and writes the stereo result with the\n"
-           "effect's tail to OUTPUT as WAV. INPUT is recognised by its content, not its name: WAV\n"
-           "(also RF64, extensible and 64-bit float), AIFF, FLAC, Ogg or MP3; mono or stereo, 8 to\n"
-           "768 kHz. A WAV whose data size is 0xFFFFFFFF, or 0 with audio behind it (a streamed or\n"
-           "unfinished recording), is read to the end of the file; a file shorter than its header\n"
-           "says is rendered as far as it goes, with a warning. OUTPUT - writes the WAV to standard\n"
-           "output.\n"
-           "\n"
-           "  --state FILE     start from a saved state (as the application's \"Save current state...\" writes)\n"
-           "  --preset P       load a factory preset by name (any case) or index 0 to 17\n"
-           "  --program P      hall, plate, slap, symphony, double, or 0 to 4\n"
-           "  --set ID=VALUE   set a parameter in its own unit (repeatable; see --list)\n"
-           "  --block N        block size in samples (default 512)\n"
-           "  --tail SECONDS   length of the tail after the input, 0 to 3600 (default: automatic)\n"
-           "  --float          write 32-bit float instead of 24-bit\n"
-           "  --out-dir DIR    render every INPUT into DIR, several at once (see below)\n"
-           "  --jobs N         with --out-dir: files rendered at once, 1 to 256 (default: the number of cores)\n"
-           "  --demo           render a built-in test phrase (clicks and a plucked tone) instead of INPUT\n"
-           "  --analyze PNG    draw the settings' decay picture instead of rendering a file (see below)\n"
-           "  --quiet          no progress bar\n"
-           "  --list           list every parameter with its range, default and unit, then exit\n"
-           "  --list-presets   list the factory presets, then exit\n"
-           "  --help           show this text\n"
-           "\n"
-           "Settings apply in this order: --state, --preset, --program, then each --set.\n"
-           "\n"
-           "The automatic tail ends once the output has stayed below -90 dBFS for half a second\n"
-           "longer than the longest delay the settings make (HALL, PLATE: predelay + 0.1 s; SLAP:\n"
-           "the longer slap time, twice the left one with feedback; SYMPHONY: 0.01 s; DOUBLE: the\n"
-           "longer delay + 0.1 s). It is cut at the latest after that delay, plus the time the\n"
-           "settings need to fall 96 dB (HALL, PLATE: 1.6 x 1.05 x time, plus a quarter; SLAP with\n"
-           "feedback: twice the left time per trip round its loop, which keeps 2.05 x feedback of\n"
-           "the level, at most 0.98), plus the quiet stretch; never after an hour. A tail that is\n"
-           "cut, by that limit or by --tail, fades out over its last 10 ms.\n"
-           "\n"
-           "Non-finite input samples (NaN, infinity) are rendered as 0, with a warning.\n"
-           "\n"
-           "--out-dir DIR renders each INPUT to DIR/NAME.wav, NAME being INPUT's file name without\n"
-           "its last extension (kick.flac gives kick.wav), with the same settings, on --jobs files at\n"
-           "once, each as a render of its own would (the same samples). One progress line covers the\n"
-           "batch. Refused before any work starts: DIR missing or not writable (exit 1), two INPUTs\n"
-           "with the same NAME, or an output that is one of the INPUTs (exit 2). A file that fails\n"
-           "does not stop the others; the summary names it, and the exit status is 1.\n"
-           "\n"
-           "--analyze renders an impulse and four bursts of noise at 48 kHz through the settings, with\n"
-           "the mix at fully wet, and draws what they show as a PNG picture: the decay time (RT60) of\n"
-           "each octave band from 63 Hz to 16 kHz, from the impulse response's Schroeder curve and from\n"
-           "the noise bursts, each a straight fit from -5 to -35 dB (T30; -25 dB, T20, where the decay\n"
-           "goes no further) extended to -60 dB; the impulse response's envelope in dB on each side;\n"
-           "and the response's peaks with their times and levels: the echo pattern of SLAP, SYMPHONY\n"
-           "and DOUBLE, the early part of HALL and PLATE. The decay times are also printed as a table\n"
-           "on standard output. It takes no INPUT or OUTPUT.\n"
-           "\n"
-           "Exit status: 0 done, 1 the render failed (unreadable or unsupported INPUT, OUTPUT that is\n"
-           "a folder, device, pipe or socket, or cannot be written), 2 bad arguments (also OUTPUT\n"
-           "naming INPUT, or - on a terminal), 130 interrupted. OUTPUT is written beside itself\n"
-           "and renamed into place only when complete.\n";
-}
 
 std::optional<double> parseNumber (const std::string& text)
 {
@@ -159,6 +93,8 @@ int parseArguments (int argc, char** argv, Options& options)
 
         if (arg == "--help" || arg == "-h")
             options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "--list")
             options.list = true;
         else if (arg == "--list-presets")
@@ -219,7 +155,7 @@ int parseArguments (int argc, char** argv, Options& options)
             positional.push_back (arg);
     }
 
-    if (options.help || options.list || options.listPresets)
+    if (options.help || options.version || options.list || options.listPresets)
         return 0;
 
     if (options.analyze)
@@ -633,7 +569,13 @@ int main (int argc, char** argv)
 
         if (options.help)
         {
-            usage (std::cout);
+            norlrender::printUsage (std::cout);
+            return 0;
+        }
+
+        if (options.version)
+        {
+            norlrender::printVersion (std::cout);
             return 0;
         }
 

@@ -345,6 +345,34 @@ TEST_F (RenderTest, DemoAndList)
         EXPECT_NE (list.output.find (id), std::string::npos) << id;
 }
 
+// The help is written apart from the parser, and the manual page and the shell completion are made
+// from the help: an option the help names but the parser does not know would mislead all three.
+TEST_F (RenderTest, EveryOptionTheHelpNamesIsKnown)
+{
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.code, 0) << help.output;
+
+    juce::StringArray options;
+    for (const auto& line : juce::StringArray::fromLines (juce::String (help.output)))
+        if (line.startsWith ("  --"))
+            options.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
+    EXPECT_GE (options.size(), 16) << help.output;
+
+    // Each followed by a value and by an option nobody knows, so that the parser stops, at the
+    // value or at the unknown option, before any work starts.
+    for (const auto& option : options)
+    {
+        const auto result = render ({ option, "x", "--no-such-option" });
+        EXPECT_EQ (result.code, 2) << option;
+        EXPECT_EQ (result.output.find ("unknown option " + option.toStdString()), std::string::npos)
+            << result.output;
+    }
+
+    const auto version = render ({ "--version" });
+    EXPECT_EQ (version.code, 0);
+    EXPECT_EQ (version.output, "tellane-render " JucePlugin_VersionString "\n");
+}
+
 TEST_F (RenderTest, StatePresetProgramAndSetApplyInThatOrder)
 {
     const auto in = writeWav ("in.wav", 2, 48000.0, 4800, 32, noise);
