@@ -28,6 +28,13 @@ else()
     target_link_libraries(tellane_config_flags INTERFACE juce::juce_recommended_config_flags)
 endif()
 
+# Hardened as Debian builds its packages: string and memory calls checked where their sizes are
+# known, relocations read-only and bound at load. The sanitizers check more, and differently.
+if(NOT TELLANE_SANITIZE)
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    add_link_options(LINKER:-z,relro LINKER:-z,now)
+endif()
+
 find_program(TELLANE_CCACHE ccache)
 if(TELLANE_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER "${TELLANE_CCACHE}")

@@ -1,3 +1,4 @@
+#include "MakersMark.h"
 #include "TLEditor.h"
 
 #include <cmath>
@@ -6,9 +7,6 @@ namespace
 {
 namespace cockpit = norlui::cockpit;
 namespace col = norlui::cockpit::col;
-
-// The mark, the title and the logo letters.
-const juce::Colour logoGrey{ 0xFFDDE0E3 };
 
 constexpr float kNightDim = 0.08f;
 
@@ -30,54 +28,6 @@ juce::Colour withMultipliedAlphaByte (juce::Colour colour, float factor)
     return norlui::withAlphaByte (colour, std::min (255, juce::roundToInt (colour.getAlpha() * factor)));
 }
 
-// The maker's mark: a ring drawn as four slightly wandering strokes, then the name. The jitter
-// comes from a fixed seed, so every paint draws the same ring.
-void drawMark (juce::Graphics& g, juce::Point<float> c)
-{
-    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
-    juce::Random random (31693);
-
-    for (int pass = 0; pass < 4; ++pass)
-    {
-        const float r = 20.0f + 0.7f * (2.0f * random.nextFloat() - 1.0f);
-        const float dx = 0.49f * (2.0f * random.nextFloat() - 1.0f);
-        const float dy = 0.49f * (2.0f * random.nextFloat() - 1.0f);
-        const float gap = 0.02f + 0.04f * random.nextFloat();
-        const float start = twoPi * random.nextFloat();
-
-        juce::Path arc;
-        arc.addCentredArc (c.x + dx, c.y + dy, r, r, 0.0f, start, start + twoPi - twoPi * gap, true);
-
-        auto colour = logoGrey;
-        float thickness = 1.6f;
-        if (pass > 0)
-        {
-            colour = norlui::withAlphaByte (
-                logoGrey, std::min (255, juce::roundToInt ((0.35f + 0.25f * random.nextFloat()) * 255.0f)));
-            thickness = 0.96f;
-        }
-
-        g.setColour (colour);
-        g.strokePath (arc,
-                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    juce::GlyphArrangement name;
-    name.addLineOfText (norlui::sans (15.6f, 2, 0.01f), "NORL", 0.0f, 0.0f);
-    const auto b = name.getBoundingBox (0, -1, true);
-
-    // Squeezed to 80 % of its width and centred on the ring.
-    constexpr float squeeze = 0.8f;
-    const auto transform =
-        juce::AffineTransform (squeeze, 0.0f, c.x - squeeze * b.getX() - 0.5f * squeeze * b.getWidth(), 0.0f, 1.0f,
-                               c.y - b.getY() - b.getHeight() / 2.0f);
-
-    for (int i = 0; i < name.getNumGlyphs(); ++i)
-    {
-        g.setColour (i == 1 ? norlui::colours::orange : logoGrey);
-        name.getGlyph (i).draw (g, transform);
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -126,7 +76,7 @@ void TLEditor::paint (juce::Graphics& g)
 
     const juce::Point<float> markCentre (panel.getX() + 36.0f, panel.getY() + 36.0f);
     if (needed (juce::Rectangle<float> (markCentre, markCentre).expanded (24.0f)))
-        drawMark (g, markCentre);
+        norl::MakersMark (markCentre).draw (g);
 
     g.setColour (col::divider);
     g.fillRect (juce::Rectangle<float> (std::floor (panel.getX()) + 68.0f, markCentre.y - 17.0f, 1.0f, 34.0f));
@@ -135,7 +85,7 @@ void TLEditor::paint (juce::Graphics& g)
     {
         const auto titleFont = norlui::sans (17.0f, 2, 0.14f);
         g.setFont (titleFont);
-        g.setColour (logoGrey);
+        g.setColour (norl::kLogoGrey);
         g.drawText ("TELLANE",
                     juce::Rectangle<float> (panel.getX() + 82.0f, markCentre.y - 12.0f,
                                             titleFont.getStringWidthFloat ("TELLANE") + 4.0f, 24.0f),

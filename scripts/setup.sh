@@ -11,6 +11,7 @@ packages=(
     xvfb xauth lilv-utils liblilv-dev sordi
     jackd2
     xdotool imagemagick
+    dpkg-dev lintian desktop-file-utils man-db bsdextrautils file librsvg2-bin
     "$@"
 )
 

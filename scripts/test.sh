@@ -6,7 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-scripts/setup.sh
+# Ardour is one of the hosts the install check asks to find the installed plug-ins.
+scripts/setup.sh ardour
 
 # GUI tests open real windows; a private virtual display serves them on a machine without one.
 with_display=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
@@ -17,6 +18,9 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 
 echo "== Plug-in bundles"
 scripts/check-bundles.sh build/Tellane_artefacts/Release
+
+echo "== The Debian package and a user install"
+scripts/check-install.sh build
 
 echo "== Sanitizer build and tests"
 CC=clang CXX=clang++ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON \

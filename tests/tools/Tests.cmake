@@ -8,3 +8,8 @@ target_link_libraries(tellane_tests PRIVATE tellane_analysis)
 # The render tests read what the renderer wrote, and write some of its inputs, with libsndfile.
 pkg_check_modules(TELLANE_TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 target_link_libraries(tellane_tests PRIVATE PkgConfig::TELLANE_TEST_SNDFILE)
+
+# The bash completion asks the renderer for its options, presets and parameters.
+add_test(NAME RendererBashCompletion
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/completion-test.sh
+            ${PROJECT_SOURCE_DIR}/resources/install/tellane-render.bash-completion $<TARGET_FILE:tellane-render>)
