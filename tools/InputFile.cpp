@@ -239,9 +239,17 @@ std::string InputFile::open (const std::string& path)
     const auto cannotRead = "cannot read " + path + ": ";
     const auto cannotRender = "cannot render " + path + ": ";
 
+    // As OUTPUT, "-" would mean standard output; the reader needs to seek, so INPUT is always a
+    // file (a file named "-" is still ./-).
+    if (path == "-")
+        return cannotRead + "standard input is not read; name a file";
+
     stream = std::make_unique<Stream>();
     auto& bytes = stream->bytes;
-    bytes.fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer (and the signal handlers let the wait
+    // resume), so the check for a regular file below would never be reached. A regular file's
+    // reads do not block either way.
+    bytes.fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (bytes.fd < 0)
     {
         const int error = errno;
@@ -256,7 +264,7 @@ std::string InputFile::open (const std::string& path)
     if (S_ISDIR (info.st_mode))
         return cannotRead + "it is a folder";
     if (! S_ISREG (info.st_mode))
-        return cannotRead + "not a regular file";
+        return cannotRead + "it is not a regular file (a device, pipe or socket)";
     bytes.size = static_cast<std::int64_t> (info.st_size);
 
     const auto wav = probeWav (bytes);

@@ -335,6 +335,27 @@ TEST_F (BatchTest, FailingFilesDoNotStopTheOthers)
     EXPECT_EQ (info.st_mode & 0777, 0640u);
 }
 
+// A FIFO among the inputs fails alone and at once, instead of stalling the batch while it waits
+// for a writer. The command runs under a time limit, so that a wait fails the test.
+TEST_F (BatchTest, FifoAmongTheInputsFailsAlone)
+{
+    const auto good = wav ("good.wav");
+    const auto fifo = in().getChildFile ("live.wav").getFullPathName();
+    ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0600), 0);
+
+    const auto result = shell ("exec timeout -s KILL 60 \"$R\" -q --tail 0.2 --jobs 1 --out-dir " +
+                               quoted (out().getFullPathName()) + " " + quoted (fifo) + " " + quoted (good));
+    EXPECT_EQ (result.code, 1) << result.output;
+    EXPECT_NE (result.output.find ("cannot read " + fifo.toStdString() + ": it is not a regular file"),
+               std::string::npos)
+        << result.output;
+    EXPECT_NE (result.output.find ("1 of 2 files rendered into " + out().getFullPathName().toStdString() +
+                                   "; failed: " + fifo.toStdString() + "\n"),
+               std::string::npos)
+        << result.output;
+    EXPECT_EQ (allNamesIn (out()), juce::StringArray{"good.wav"});
+}
+
 // A file whose writing fails halfway (here the file size limit, as a full disk would) leaves no
 // partial output and no temporary file, and keeps the earlier output; the small file beside it
 // is written.

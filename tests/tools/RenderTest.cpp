@@ -562,6 +562,26 @@ TEST_F (RenderTest, OutputThatIsNoRegularFileIsRefused)
     EXPECT_EQ (filesInFolder(), (juce::StringArray { "in.wav", "pipe.wav" }));
 }
 
+// An INPUT that is a FIFO, a device or a socket is refused at once: opening a FIFO must not wait
+// for a writer that never comes. The command runs under a time limit, so that a wait fails the
+// test instead of stalling it.
+TEST_F (RenderTest, InputThatIsNoRegularFileIsRefused)
+{
+    const auto fifo = path ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0600), 0);
+
+    const juce::String inputs[] = { fifo, "/dev/null" };
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input);
+        const auto result = shell ("exec timeout -s KILL 60 \"$R\" -q " + quoted (input) + " " + quoted (path ("out.wav")));
+        EXPECT_EQ (result.code, 1) << result.output;
+        EXPECT_EQ (result.output, "tellane-render: cannot read " + input.toStdString()
+                                      + ": it is not a regular file (a device, pipe or socket)\n");
+    }
+    EXPECT_EQ (filesInFolder(), (juce::StringArray { "pipe.wav" }));
+}
+
 // OUTPUT "-" writes the WAV to standard output and nothing else: through a pipe with the streamed
 // sizes, into a file with its sizes filled in, the same samples as a render to a file.
 TEST_F (RenderTest, StandardOutputCarriesTheWavAlone)
@@ -645,6 +665,7 @@ TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
     };
     const Case cases[] = {
         { { path ("missing.wav"), out }, 1, "no such file" },
+        { { "-", out }, 1, "cannot read -: standard input is not read; name a file" },
         { { path ("notes.wav"), out }, 1, "not a WAV, AIFF, FLAC, Ogg or MP3" },
         { { path ("notes.vox"), out }, 1, "not a WAV, AIFF, FLAC, Ogg or MP3" },
         { { folder.getFullPathName(), out }, 1, "it is a folder" },
