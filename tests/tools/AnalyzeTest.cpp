@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -133,6 +136,23 @@ TEST_F (AnalyzeTest, ProgramsWithoutDecayAndPresetsDrawToo)
     ASSERT_EQ (row.size(), 9u) << slap.output;
     EXPECT_GT (row.at ("1k"), 1.0) << slap.output;
     EXPECT_LT (row.at ("1k"), 4.0) << slap.output;
+}
+
+// The same settings draw the same file, whenever they are drawn: the picture holds no time stamp.
+TEST_F (AnalyzeTest, PictureIsByteReproducible)
+{
+    const auto first = analyze ({"--program", "symphony", "--analyze", path ("1.png")});
+    ASSERT_EQ (first.code, 0) << first.output;
+    const auto second = std::time (nullptr);
+    for (int i = 0; i < 1000 && std::time (nullptr) == second; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const auto again = analyze ({"--program", "symphony", "--analyze", path ("2.png")});
+    ASSERT_EQ (again.code, 0) << again.output;
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (juce::File (path ("1.png")).loadFileAsData (a));
+    ASSERT_TRUE (juce::File (path ("2.png")).loadFileAsData (b));
+    EXPECT_TRUE (a == b);
 }
 
 TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)

@@ -104,27 +104,6 @@ protected:
         return bytes;
     }
 
-    /** The file's bytes but the time in a PEAK chunk: libsndfile writes one, with the second it
-        was written, into every float file (RF64 keeps it though the renderer asks for none), so
-        two renders of one file differ there when the clock ticks between them. */
-    static juce::MemoryBlock bytesButTheTime (const juce::File& file)
-    {
-        auto bytes = bytesOf (file);
-        auto* data = static_cast<char*> (bytes.getData());
-        const auto size = bytes.getSize();
-        for (size_t at = 12; at + 20 <= size && at < 512;)
-        {
-            std::uint32_t length = 0;
-            std::memcpy (&length, data + at + 4, 4);
-            if (std::memcmp (data + at, "PEAK", 4) == 0)
-                std::memset (data + at + 12, 0, 4); // after the chunk's version: the time stamp
-            if (std::memcmp (data + at, "data", 4) == 0)
-                break;
-            at += 8 + length + (length & 1);
-        }
-        return bytes;
-    }
-
     juce::File folder;
 };
 } // namespace
@@ -186,7 +165,7 @@ TEST_F (BatchTest, EveryOutputIsTheFileRenderedAlone)
 
             EXPECT_EQ (allNamesIn (batch), outputs);
             for (const auto& name : outputs)
-                EXPECT_TRUE (bytesButTheTime (batch.getChildFile (name)) == bytesButTheTime (alone.getChildFile (name)))
+                EXPECT_TRUE (bytesOf (batch.getChildFile (name)) == bytesOf (alone.getChildFile (name)))
                     << name;
             batch.deleteRecursively();
         }

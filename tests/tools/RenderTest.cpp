@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <spawn.h>
@@ -622,6 +623,43 @@ TEST_F (RenderTest, StandardOutputCarriesTheWavAlone)
                     ASSERT_EQ (out.buffer.getSample (ch, i), expected.buffer.getSample (ch, i)) << ch << ", " << i;
         }
     }
+}
+
+// Same input and settings, same bytes: in each format the renderer writes, to a file and through
+// a pipe. The second render of each comes in a later second of the clock, where a time stamp
+// would show.
+TEST_F (RenderTest, RendersAreByteReproducible)
+{
+    const auto in = writeWav ("in.wav", 2, 48000.0, 4800, 16, noise);
+    const juce::String formats[] = { "24-bit", "float" };
+
+    const auto renderEach = [&] (const juce::String& run) {
+        for (const auto& format : formats)
+        {
+            const auto command = "\"$R\" -q --tail 0.2 " + juce::String (format == "float" ? "--float " : "") + quoted (in);
+            const auto toFile = shell (command + " " + quoted (path (format + "-file-" + run + ".wav")));
+            ASSERT_EQ (toFile.code, 0) << toFile.output;
+            const auto toPipe = shell (command + " - | cat > " + quoted (path (format + "-pipe-" + run + ".wav")));
+            ASSERT_EQ (toPipe.code, 0) << toPipe.output;
+        }
+    };
+
+    renderEach ("1");
+    const auto second = std::time (nullptr);
+    for (int i = 0; i < 1000 && std::time (nullptr) == second; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_NE (std::time (nullptr), second);
+    renderEach ("2");
+
+    for (const auto& format : formats)
+        for (const char* way : { "-file-", "-pipe-" })
+        {
+            juce::MemoryBlock first, again;
+            ASSERT_TRUE (folder.getChildFile (format + way + "1.wav").loadFileAsData (first));
+            ASSERT_TRUE (folder.getChildFile (format + way + "2.wav").loadFileAsData (again));
+            EXPECT_GT (first.getSize(), 4800u * 6u);
+            EXPECT_TRUE (first == again) << format << way;
+        }
 }
 
 TEST_F (RenderTest, OutputNameAtTheLengthLimit)
