@@ -36,6 +36,7 @@ struct WavBytes
     std::uint32_t rate = 48000;
     int frames = 1000;
     std::optional<std::uint32_t> dataSize, riffSize;
+    std::optional<std::uint16_t> blockAlign;
     std::optional<size_t> keep; // bytes to keep: a cut-off file
     std::string after;          // bytes after the audio
 
@@ -56,7 +57,7 @@ struct WavBytes
         };
         const auto u16 = [] (std::uint16_t v) { return std::string { char (v & 0xff), char (v >> 8) }; };
 
-        const std::uint16_t align = static_cast<std::uint16_t> (channels * bits / 8);
+        const std::uint16_t align = blockAlign.value_or (static_cast<std::uint16_t> (channels * bits / 8));
         const auto body = "WAVE" + std::string ("fmt ") + u32 (16) + u16 (tag) + u16 (channels) + u32 (rate)
                           + u32 (rate * align) + u16 (align) + u16 (bits) + "data"
                           + u32 (dataSize.value_or (static_cast<std::uint32_t> (audio.size()))) + audio + after;
@@ -432,7 +433,13 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
         float tolerance;
     };
     const std::uint32_t streamed = 0xffffffff;
-    const Case cases[] = {
+    const auto chunk = [] (const std::string& id, const std::string& body) {
+        const auto size = static_cast<std::uint32_t> (body.size());
+        return id + std::string { char (size & 0xff), char ((size >> 8) & 0xff), char ((size >> 16) & 0xff), char (size >> 24) } + body
+               + (size % 2 == 1 ? std::string (1, '\0') : std::string());
+    };
+    const auto list = chunk ("LIST", "INFO" + chunk ("ISFT", std::string ("Recorder\0", 9)));
+    std::vector<Case> cases = {
         { "whole float WAV", wav ([] (WavBytes&) {}), 0, nullptr, 1000, 0.0f },
         { "streamed sizes 0xFFFFFFFF", wav ([=] (WavBytes& w) { w.dataSize = w.riffSize = streamed; }), 0, nullptr, 1000, 0.0f },
         { "unfinished: data size 0, audio behind it", wav ([] (WavBytes& w) { w.dataSize = w.riffSize = 0u; }), 0, nullptr, 1000, 0.0f },
@@ -452,7 +459,24 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
         { "FLAC", asString (flac, flac.getSize()), 0, nullptr, 1000, 1.0f / 16384.0f },
         { "AIFF", asString (aiff, aiff.getSize()), 0, nullptr, 1000, 1.0e-6f },
         { "AIFF cut short", asString (aiff, aiff.getSize() - 3000), 0, "is cut short: its header promises 1000 frames, the file holds 500", 500, 1.0e-6f },
+        // What a recorder appends after audio it never sized is not audio.
+        { "streamed, then a LIST chunk", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = streamed; w.after = list; }), 0, nullptr, 1000, 0.0f },
+        { "streamed, then LIST and id3 chunks", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = streamed; w.after = list + chunk ("id3 ", "ID3abc"); }),
+          0, nullptr, 1000, 0.0f },
+        { "unfinished, then a LIST chunk", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = 0u; w.after = list; }), 0, nullptr, 1000, 0.0f },
     };
+
+    // A frame size (blockAlign) that contradicts the sample size: read by the sample size, such a
+    // file is noise of the wrong length, so it is refused.
+    const struct
+    {
+        std::uint16_t tag, channels, bits, blockAlign;
+    } contradictions[] = { { 1, 1, 1, 2 }, { 1, 1, 4, 2 }, { 1, 1, 7, 2 }, { 1, 1, 8, 2 }, { 1, 1, 17, 2 }, { 1, 1, 24, 2 },
+                           { 1, 1, 32, 2 }, { 3, 1, 32, 2 }, { 1, 2, 16, 2 }, { 1, 2, 24, 8 }, { 3, 2, 32, 4 } };
+    for (const auto& c : contradictions)
+        cases.insert (cases.begin(), { "contradicting blockAlign",
+                           wav ([&c] (WavBytes& w) { w.tag = c.tag; w.channels = c.channels; w.bits = c.bits; w.blockAlign = c.blockAlign; }), 1,
+                           "its header contradicts itself", 0, 0.0f });
 
     for (const auto& c : cases)
     {
