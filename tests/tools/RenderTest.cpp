@@ -380,6 +380,8 @@ TEST_F (RenderTest, StatePresetProgramAndSetApplyInThatOrder)
         { { "--state", path ("dry.state"), "--preset", "LONG ECHO" }, false }, // the preset comes after the state
         { { "--preset", "5", "--set", "mix=0" }, true },                     // and each --set after the preset
         { { "--state", path ("dry.state"), "--program", "slap" }, true },
+        { { "--state", path ("dry.state"), "--set", "program=2" }, true },
+        { { "--preset", "10", "--set", "mix=0" }, true },
     };
 
     for (const auto& c : cases)
@@ -748,6 +750,16 @@ TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
         { { "--frobnicate", in, out }, 2, "unknown option" },
         { { "--preset", "Cathedral", in, out }, 2, "unknown preset 'Cathedral'" },
         { { "--preset", "18", in, out }, 2, "unknown preset '18'" },
+        // A program or preset index is a whole number in digits, however it is given.
+        { { "--program", "4.5", in, out }, 2, "unknown program '4.5'" },
+        { { "--program", "1e0", in, out }, 2, "unknown program '1e0'" },
+        { { "--set", "program=2.5", in, out }, 2, "value of program is not a whole number from 0 to 4: '2.5'" },
+        { { "--set", "program=1e0", in, out }, 2, "value of program is not a whole number from 0 to 4: '1e0'" },
+        { { "--set", "program=5", in, out }, 2, "value of program is not a whole number from 0 to 4: '5'" },
+        { { "--set", "program=-0", in, out }, 2, "value of program is not a whole number from 0 to 4: '-0'" },
+        { { "--preset", "1e1", in, out }, 2, "unknown preset '1e1'" },
+        { { "--preset", "10.0", in, out }, 2, "unknown preset '10.0'" },
+        { { "--preset", "+3", in, out }, 2, "unknown preset '+3'" },
         { { "--state", path ("notes.wav"), in, out }, 1, "not a Tellane state" },
         { { "--state", path ("missing.state"), in, out }, 1, "no such file" },
     };
