@@ -1,7 +1,10 @@
 // `tellane-render --analyze PNG` end to end: the picture file, the figures it prints, its
-// argument errors.
+// argument errors; and in process, what the picture is drawn from and what its captions say.
 
+#include <AnalyzeCommand.h>
 #include <DecayPicture.h>
+#include <PluginProcessor.h>
+#include <Render.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -188,4 +192,74 @@ TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)
     // None of them touched the earlier file or left anything beside it.
     EXPECT_EQ (existing.loadFileAsString(), "earlier");
     EXPECT_EQ (leftovers(), juce::StringArray ({"keep.png"}));
+}
+
+// The captions say what the charts show: the degree sign that marks a T20 figure arrives as one
+// character (not as the two Latin-1 characters of its UTF-8 bytes), and the echo panel says which
+// peaks it draws.
+TEST (DecayPictureCaptions, SayWhatIsDrawn)
+{
+    const juce::juce_wchar degree = 0xb0, latinA = 0xc2;
+
+    norlrender::DecayReport report;
+    EXPECT_FALSE (norlrender::decayCaption (report).containsChar (degree));
+    report.burstFits[3] = {norlrender::analysis::FitRange::t20, 4.2};
+    const auto withT20 = norlrender::decayCaption (report);
+    EXPECT_TRUE (withT20.containsChar (degree)) << withT20;
+    EXPECT_FALSE (withT20.containsChar (latinA)) << withT20;
+
+    report.echoRangeDb = 40.0;
+    EXPECT_TRUE (norlrender::echoCaption (report).startsWith ("Every peak of the impulse response within 40 dB"));
+    report.echoLimit = 1000;
+    EXPECT_TRUE (norlrender::echoCaption (report).startsWith ("The 1000 strongest peaks of each side"));
+}
+
+// The echo panel draws every peak within the range its caption states: a long series of repeats
+// reaches down to the range's floor instead of stopping after a fixed number, and the early part
+// of a reverb shows its onset as well as its first reflections.
+TEST (DecayPictureEchoes, EveryPeakWithinTheStatedRange)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, float>> sets;
+        size_t atLeast; // peaks a side
+    };
+    const Case cases[] = {
+        {"SLAP 10 ms, feedback 0.99",
+         {{"program", 2.0f}, {"ltime", 10.0f}, {"rtime", 15.0f}, {"feedback", 0.99f}},
+         100},
+        {"Slap Repeats", {{"program", 2.0f}, {"ltime", 100.0f}, {"rtime", 200.0f}, {"feedback", 0.3f}}, 10},
+        {"HALL", {{"program", 0.0f}}, 25},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TL01Processor processor;
+        norlrender::RenderSettings settings;
+        settings.sets = c.sets;
+        ASSERT_TRUE (norlrender::applySettings (processor, settings));
+
+        norlrender::AnalyzeRequest request;
+        request.settings = norlrender::currentTailSettings (processor);
+        const std::atomic<bool> never{false};
+        const auto report = norlrender::measureDecay (processor, request, never);
+        ASSERT_TRUE (report.has_value());
+        EXPECT_EQ (report->echoLimit, 0u);
+
+        for (const auto& echoes : report->echoes)
+        {
+            ASSERT_GE (echoes.size(), c.atLeast);
+            const auto level = [] (const auto& a, const auto& b) { return a.levelDb < b.levelDb; };
+            const double strongest = std::max_element (echoes.begin(), echoes.end(), level)->levelDb;
+            const double weakest = std::min_element (echoes.begin(), echoes.end(), level)->levelDb;
+            // (Peaks are chosen by their samples, their levels refined between samples: a few
+            // tenths of a dB either way.)
+            EXPECT_GE (weakest, strongest - report->echoRangeDb - 0.5);
+            // The repeats of a slap fade by well under 6 dB each, the onset of a reverb is dense:
+            // the weakest peak drawn lies near the floor of the range.
+            EXPECT_LT (weakest, strongest - report->echoRangeDb + 6.0);
+        }
+    }
 }
