@@ -6,6 +6,7 @@
 
 #include <PluginProcessor.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,11 @@ constexpr double kEnvelopeStepSeconds = 0.005, kShortEnvelopeStepSeconds = 0.000
 constexpr double kEarlyPartSeconds = 0.1;
 // A short-delay program's pattern ends where its response stays this far below its peak.
 constexpr double kPatternEndDb = 50.0;
-constexpr size_t kMaxEchoes = 24, kMaxEarlyPeaks = 12;
+
+// Every peak within the range is drawn; the busiest settings make about 150 a side (SLAP at
+// 10 ms with the most feedback). Past this many the chart's 1100 pixel columns could not tell
+// them apart, and the caption then says that only the strongest are drawn.
+constexpr size_t kMaxPeaks = 1000;
 
 // Peaks closer than this are one echo: the anti-alias low-passes of the short-delay programs ring
 // for about half a millisecond after each echo, a reverb's early reflections lie milliseconds apart.
@@ -270,11 +275,9 @@ std::string replaceFile (const std::string& path, const void* data, size_t size)
 }
 } // namespace
 
-int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std::atomic<bool>& interrupted)
+std::optional<DecayReport> measureDecay (TL01Processor& processor, const AnalyzeRequest& request,
+                                         const std::atomic<bool>& interrupted)
 {
-    if (const auto problem = OutputFile::check (request.output, std::nullopt))
-        return fail (problem->code, problem->message);
-
     const auto program = static_cast<norl::Program> (processor.getProgramChoice());
 
     DecayReport report;
@@ -305,7 +308,7 @@ int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std:
 
     analysis::Channels output;
     if (! renderThrough (processor, excitation.samples, request.block, output, interrupted))
-        return kExitInterrupted;
+        return std::nullopt;
 
     // The impulse response, and the silence after each burst.
     const auto slice = [&output] (size_t start, size_t length)
@@ -334,7 +337,7 @@ int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std:
         for (size_t b = 0; b < analysis::kNumBands; ++b)
         {
             if (interrupted.load())
-                return kExitInterrupted;
+                return std::nullopt;
 
             const double centre = analysis::kBandCentres[b];
             report.impulseFits[b] = analysis::impulseDecay (inBand (response, centre), kRate);
@@ -366,15 +369,34 @@ int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std:
     for (size_t ch = 0; ch < 2; ++ch)
     {
         std::vector<double> part (response[ch].begin(), response[ch].begin() + static_cast<std::ptrdiff_t> (window));
-        report.echoes[ch] = analysis::findEchoes (part, kRate, kImpulseLevel, report.echoRangeDb, gapSeconds,
-                                                  reverb ? kMaxEarlyPeaks : kMaxEchoes);
+        auto& echoes = report.echoes[ch];
+        echoes = analysis::findEchoes (part, kRate, kImpulseLevel, report.echoRangeDb, gapSeconds, kMaxPeaks + 1);
+        if (echoes.size() > kMaxPeaks)
+        {
+            // One more than the limit was asked for to know there are more: the weakest goes.
+            echoes.erase (std::min_element (echoes.begin(), echoes.end(),
+                                            [] (const auto& a, const auto& b) { return a.levelDb < b.levelDb; }));
+            report.echoLimit = kMaxPeaks;
+        }
         for (auto& v : part)
             v /= kImpulseLevel;
         report.echoResponse[ch] = std::move (part);
     }
 
     if (interrupted.load())
+        return std::nullopt;
+    return report;
+}
+
+int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std::atomic<bool>& interrupted)
+{
+    if (const auto problem = OutputFile::check (request.output, std::nullopt))
+        return fail (problem->code, problem->message);
+
+    const auto measured = measureDecay (processor, request, interrupted);
+    if (! measured)
         return kExitInterrupted;
+    const auto& report = *measured;
 
     const auto picture = drawDecayPicture (report);
     juce::MemoryOutputStream png;

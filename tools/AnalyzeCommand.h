@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecayPicture.h"
 #include "TailPlan.h"
 
 #include <atomic>
@@ -25,4 +26,10 @@ struct AnalyzeRequest
     Returns the exit status (0, 1 cannot be done, 2 bad arguments, 130 interrupted) after
     reporting any failure on standard error. */
 int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std::atomic<bool>& interrupted);
+
+/** The measuring part of analyze(): renders the impulse and the bursts through the processor (mix
+    set to fully wet, the processor prepared at 48 kHz) and returns what the picture shows, or
+    nothing when interrupted. */
+std::optional<DecayReport> measureDecay (TL01Processor& processor, const AnalyzeRequest& request,
+                                         const std::atomic<bool>& interrupted);
 } // namespace norlrender

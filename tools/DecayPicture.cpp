@@ -14,6 +14,7 @@
 #include <Fonts.h>
 #include <Palette.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace norlrender
@@ -29,6 +30,13 @@ const juce::Colour kBursts = colours::teal;
 constexpr float kMargin = 24.0f;
 constexpr float kGutter = 12.0f;
 constexpr float kHeaderHeight = 96.0f;
+
+/** The mark of a decay time fitted over 20 dB (T20) rather than 30: a degree sign, spelt out in
+    UTF-8, which a narrow string literal would hand to juce::String as two Latin-1 characters. */
+juce::String t20Mark()
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xc2\xb0"));
+}
 
 /** A chart's plotting area and the values at its edges. */
 struct Axes
@@ -136,18 +144,12 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
 {
     using analysis::FitRange;
 
-    bool anyT20 = false;
     double longest = 0.0;
     for (const auto* fits : {&report.impulseFits, &report.burstFits})
         for (const auto& fit : *fits)
-        {
-            anyT20 = anyT20 || fit.range == FitRange::t20;
             longest = std::max (longest, fit.rt60);
-        }
 
-    const juce::String caption = anyT20 ? "RT60: fit from -5 to -35 dB (T30; ° from -5 to -25 dB, T20), x 2 (or x 3)"
-                                        : "RT60: straight fit from -5 to -35 dB (T30), extrapolated to -60 dB";
-    auto inside = drawPanel (g, box, "Decay time by octave band", norlui::minus (caption));
+    auto inside = drawPanel (g, box, "Decay time by octave band", decayCaption (report));
 
     if (report.noDecay.isNotEmpty())
     {
@@ -198,7 +200,7 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
             const float rowY = axes.area.getBottom() + 20.0f + 15.0f * static_cast<float> (k);
             auto text = juce::String (fit->valid() ? number (fit->rt60, fit->rt60 < 10.0 ? 2 : 1) : "-");
             if (fit->range == FitRange::t20)
-                text << juce::String (juce::CharPointer_UTF8 ("\xc2\xb0"));
+                text << t20Mark();
             drawText (g, text, valueFont, colour, {centre - slot / 2.0f, rowY, slot, 14.0f},
                       juce::Justification::centred);
 
@@ -293,10 +295,7 @@ struct Stem
 void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayReport& report)
 {
     const juce::String title = report.earlyPart ? "Early part of the impulse response" : "Echo pattern";
-    const juce::String caption = "Peaks of the impulse response within " + number (report.echoRangeDb, 0) +
-                                 " dB of the strongest, with their times and levels" +
-                                 (report.earlyPart ? ": the early reflections, then the onset of the reverb" : "");
-    auto inside = drawPanel (g, box, title, norlui::minus (caption));
+    auto inside = drawPanel (g, box, title, echoCaption (report));
 
     std::vector<Stem> stems;
     double loudest = -300.0;
@@ -307,9 +306,11 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
             loudest = std::max (loudest, e.levelDb);
         }
 
-    // Room above the loudest peak for its label.
+    // Room above the loudest peak for its label, and below the weakest a peak can have (the
+    // range under the loudest) for its head, on the 12 dB grid.
     const double top = std::max (-40.0, 6.0 * std::ceil ((loudest + 9.0) / 6.0));
-    const double bottom = top - report.echoRangeDb - 12.0;
+    const double reach = stems.empty() ? report.echoRangeDb : top - (loudest - report.echoRangeDb);
+    const double bottom = top - 12.0 * std::ceil ((reach + 3.0) / 12.0);
 
     inside.removeFromTop (8.0f);
     const float legendY = inside.getY();
@@ -436,6 +437,29 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
               box.removeFromTop (22.0f), juce::Justification::centredLeft);
 }
 } // namespace
+
+juce::String decayCaption (const DecayReport& report)
+{
+    const auto isT20 = [] (const analysis::DecayFit& fit) { return fit.range == analysis::FitRange::t20; };
+    const bool anyT20 = std::any_of (report.impulseFits.begin(), report.impulseFits.end(), isT20) ||
+                        std::any_of (report.burstFits.begin(), report.burstFits.end(), isT20);
+
+    return norlui::minus (anyT20 ? "RT60: fit from -5 to -35 dB (T30; " + t20Mark() +
+                                       " from -5 to -25 dB, T20), x 2 (or x 3)"
+                                 : juce::String ("RT60: straight fit from -5 to -35 dB (T30), extrapolated to -60 dB"));
+}
+
+juce::String echoCaption (const DecayReport& report)
+{
+    const auto range = number (report.echoRangeDb, 0) + " dB";
+    const juce::String which = report.echoLimit > 0
+                                   ? "The " + juce::String (report.echoLimit) +
+                                         " strongest peaks of each side of the impulse response within " + range +
+                                         " of the strongest"
+                                   : "Every peak of the impulse response within " + range + " of the strongest";
+    return norlui::minus (which + ", the strongest labelled with time and level" +
+                          (report.earlyPart ? ": the early reflections, then the onset of the reverb" : ""));
+}
 
 juce::Image drawDecayPicture (const DecayReport& report)
 {

@@ -37,10 +37,16 @@ struct DecayReport
     // to the impulse, and its peaks.
     bool earlyPart = false;
     double echoSeconds = 0.0, echoRangeDb = 40.0;
+    size_t echoLimit = 0; // not 0: more peaks lie within the range, and only this many a side are kept
     std::array<std::vector<double>, 2> echoResponse;
     std::array<std::vector<analysis::Echo>, 2> echoes;
     double rate = 48000.0;
 };
+
+/** The captions under the titles of the decay panel and of the echo panel: each says how its
+    chart was made, the echo panel's which peaks it shows. */
+juce::String decayCaption (const DecayReport& report);
+juce::String echoCaption (const DecayReport& report);
 
 /** Draws the report into a picture of kPictureWidth x kPictureHeight, in the panel's colours and
     embedded fonts. Needs no display. */

@@ -23,6 +23,17 @@ constexpr int kMaxChunks = 4096;
 constexpr std::uint32_t kStreamedSize = 0xffffffffu;
 constexpr std::int64_t kMaxFrames = std::int64_t (1) << 48;
 
+// WAV format tags whose frames are the channels' samples side by side, each in whole bytes.
+constexpr std::uint16_t kWavePcm = 1, kWaveFloat = 3, kWaveALaw = 6, kWaveMuLaw = 7, kWaveExtensible = 0xfffe;
+
+// Chunks a recorder appends after audio it never sized: tags, cue points, broadcast and sampler data.
+constexpr const char* kTrailingChunkIds[] = {"LIST", "id3 ", "ID3 ", "cue ", "bext", "iXML", "smpl", "inst",
+                                             "acid", "cart", "axml", "_PMX", "DISP", "umid", "PEAK", "fact",
+                                             "JUNK", "junk", "PAD ", "FLLR", "plst", "levl"};
+
+// How far from the end such chunks are looked for: they hold kilobytes, cover art a few megabytes.
+constexpr std::int64_t kTrailingChunkWindow = std::int64_t (16) << 20;
+
 std::uint32_t little32 (const unsigned char* p) noexcept
 {
     return static_cast<std::uint32_t> (p[0]) | static_cast<std::uint32_t> (p[1]) << 8 |
@@ -135,6 +146,8 @@ struct WavLayout
 {
     bool found = false; // a RIFF or RF64 WAVE file with a data chunk
     bool rf64 = false;
+    bool hasFormat = false; // a fmt chunk before the data, with these fields:
+    std::uint16_t formatTag = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
     std::uint32_t sizeField = 0; // the data chunk's own 32-bit size
     std::uint64_t declared = 0;  // the audio's size as the header gives it
     std::int64_t sizeFieldAt = 0, ds64DataAt = -1, dataStart = 0;
@@ -184,6 +197,23 @@ WavLayout probeWav (const Bytes& s)
                 layout.ds64DataAt = position + 16;
             }
         }
+        else if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
+        {
+            unsigned char format[26];
+            const auto got = s.readAt (format, std::min<std::int64_t> (size, sizeof (format)), position + 8);
+            if (got >= 16)
+            {
+                const auto little16 = [&format] (int at)
+                { return static_cast<std::uint16_t> (format[at] | format[at + 1] << 8); };
+                layout.hasFormat = true;
+                layout.formatTag = little16 (0);
+                layout.channels = little16 (2);
+                layout.blockAlign = little16 (12);
+                layout.bitsPerSample = little16 (14);
+                if (layout.formatTag == kWaveExtensible && got >= 26)
+                    layout.formatTag = little16 (24); // the sub-format's tag, in its GUID's first bytes
+            }
+        }
         else if (std::memcmp (chunk, "data", 4) == 0)
         {
             layout.found = true;
@@ -198,6 +228,40 @@ WavLayout probeWav (const Bytes& s)
     }
     return layout;
 }
+/** Where the audio of a streamed WAV file ends when whole chunks follow it (a recorder that never
+    sized its data chunk may still append a LIST or an id3 chunk): the first position in the
+    file's last kTrailingChunkWindow bytes, on a frame boundary or on the pad byte after an odd
+    one, where a chunk of a known id starts a run of whole chunks that ends exactly with the file.
+    -1 when there is none. */
+std::int64_t findTrailingChunks (const Bytes& s, std::int64_t dataStart, int blockAlign)
+{
+    if (blockAlign <= 0)
+        return -1;
+
+    const auto isKnown = [] (const unsigned char* p)
+    {
+        return std::any_of (std::begin (kTrailingChunkIds), std::end (kTrailingChunkIds),
+                            [p] (const char* id) { return std::memcmp (p, id, 4) == 0; });
+    };
+
+    constexpr std::int64_t kBlock = 65536;
+    std::vector<unsigned char> block (static_cast<size_t> (kBlock));
+    for (auto start = std::max (dataStart, s.size - kTrailingChunkWindow); start + 8 <= s.size; start += kBlock - 7)
+    {
+        const auto got = s.readAt (block.data(), kBlock, start);
+        for (std::int64_t i = 0; i + 8 <= got; ++i)
+        {
+            const auto audio = start + i - dataStart;
+            const bool onFrame = audio % blockAlign == 0 || (audio % 2 == 1 && (audio - 1) % blockAlign == 0);
+            if (onFrame && isKnown (block.data() + i) && endsInWholeChunks (s, start + i))
+                return start + i;
+        }
+        if (got < kBlock)
+            break;
+    }
+    return -1;
+}
+
 std::uint32_t big32 (const unsigned char* p) noexcept
 {
     return static_cast<std::uint32_t> (p[0]) << 24 | static_cast<std::uint32_t> (p[1]) << 16 |
@@ -239,9 +303,17 @@ std::string InputFile::open (const std::string& path)
     const auto cannotRead = "cannot read " + path + ": ";
     const auto cannotRender = "cannot render " + path + ": ";
 
+    // As OUTPUT, "-" would mean standard output; the reader needs to seek, so INPUT is always a
+    // file (a file named "-" is still ./-).
+    if (path == "-")
+        return cannotRead + "standard input is not read; name a file";
+
     stream = std::make_unique<Stream>();
     auto& bytes = stream->bytes;
-    bytes.fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer (and the signal handlers let the wait
+    // resume), so the check for a regular file below would never be reached. A regular file's
+    // reads do not block either way.
+    bytes.fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (bytes.fd < 0)
     {
         const int error = errno;
@@ -256,20 +328,37 @@ std::string InputFile::open (const std::string& path)
     if (S_ISDIR (info.st_mode))
         return cannotRead + "it is a folder";
     if (! S_ISREG (info.st_mode))
-        return cannotRead + "not a regular file";
+        return cannotRead + "it is not a regular file (a device, pipe or socket)";
     bytes.size = static_cast<std::int64_t> (info.st_size);
 
     const auto wav = probeWav (bytes);
+
+    // libsndfile takes the sample width from bitsPerSample alone, so a header whose blockAlign
+    // says otherwise would be read as noise, frames out of step with the file.
+    const bool sideBySide = wav.formatTag == kWavePcm || wav.formatTag == kWaveFloat || wav.formatTag == kWaveALaw ||
+                            wav.formatTag == kWaveMuLaw;
+    const auto frameBytes = static_cast<int> (wav.channels) * ((static_cast<int> (wav.bitsPerSample) + 7) / 8);
+    if (wav.hasFormat && sideBySide && wav.blockAlign != frameBytes)
+        return cannotRead + "its header contradicts itself: " + std::to_string (wav.bitsPerSample) +
+               " bits per sample in " + std::to_string (wav.channels) + (wav.channels == 1 ? " channel" : " channels") +
+               " but " + std::to_string (wav.blockAlign) + " bytes a frame (damaged?)";
+
     const auto available = wav.found ? static_cast<std::uint64_t> (bytes.size - wav.dataStart) : 0;
     const bool streamed =
         wav.found && ((! wav.rf64 && wav.sizeField == kStreamedSize) ||
                       (wav.declared == 0 && available > 0 && ! endsInWholeChunks (bytes, wav.dataStart)));
 
-    if (streamed && wav.declared == 0)
+    // Streamed audio runs to the end of the file, or to the chunks a recorder appended after it.
+    auto audio = available;
+    if (streamed)
+        if (const auto end = findTrailingChunks (bytes, wav.dataStart, wav.blockAlign); end >= 0)
+            audio = static_cast<std::uint64_t> (end - wav.dataStart);
+
+    if (streamed && (wav.declared == 0 || audio < available))
     {
-        // libsndfile reads a size of 0 as an empty file; say "everything to the end" instead, in
-        // the size field it reads.
-        std::uint64_t size = wav.rf64 ? available : std::min<std::uint64_t> (available, kStreamedSize);
+        // libsndfile reads a size of 0 as an empty file, and 0xFFFFFFFF as audio to the end of the
+        // file; give it the audio's own size instead, in the size field it reads.
+        std::uint64_t size = wav.rf64 ? audio : std::min<std::uint64_t> (audio, kStreamedSize);
         bytes.patchAt = wav.rf64 ? wav.ds64DataAt : wav.sizeFieldAt;
         bytes.patchLength = wav.rf64 ? 8 : 4;
         for (int i = 0; i < bytes.patchLength; ++i, size >>= 8)

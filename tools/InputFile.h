@@ -24,8 +24,9 @@ public:
     /** Rates outside this range are refused as damaged or not audio. */
     static constexpr double kMinRate = 8000.0, kMaxRate = 768000.0;
 
-    /** Opens and checks the file; returns an empty string, or the one-line reason it cannot be
-        rendered (starting "cannot read PATH: " or "cannot render PATH: "). */
+    /** Opens and checks the file, which must be a regular file: a FIFO, a device or a socket is
+        refused at once, without waiting for a writer. Returns an empty string, or the one-line
+        reason it cannot be rendered (starting "cannot read PATH: " or "cannot render PATH: "). */
     std::string open (const std::string& path);
 
     int getNumChannels() const noexcept { return numChannels; }

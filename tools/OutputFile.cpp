@@ -50,6 +50,32 @@ std::string folderOf (const std::string& path)
     const auto parent = std::filesystem::path (path).parent_path();
     return parent.empty() ? std::string (".") : parent.string();
 }
+
+/** libsndfile gives every float file a PEAK chunk stamped with the second it was closed, and
+    ignores the request for none in an RF64 file (which is what it writes, falling back to WAV),
+    so two renders of one input would differ in those 4 bytes. Sets the stamp to 0; the peak
+    values stay. Returns an empty string, or the reason it failed. */
+std::string clearPeakTime (int fd)
+{
+    unsigned char header[1024]; // the chunks libsndfile writes before the audio take under 200 bytes
+    const auto got = static_cast<std::int64_t> (::pread (fd, header, sizeof (header), 0));
+    for (std::int64_t at = 12; at + 16 <= got;)
+    {
+        const auto* chunk = header + at;
+        if (std::memcmp (chunk, "data", 4) == 0)
+            break;
+
+        const auto size = static_cast<std::uint32_t> (chunk[4]) | static_cast<std::uint32_t> (chunk[5]) << 8 |
+                          static_cast<std::uint32_t> (chunk[6]) << 16 | static_cast<std::uint32_t> (chunk[7]) << 24;
+        if (std::memcmp (chunk, "PEAK", 4) == 0 && size >= 8)
+        {
+            const unsigned char zero[4]{}; // after the chunk's version: the time stamp
+            return ::pwrite (fd, zero, 4, static_cast<off_t> (at + 12)) == 4 ? std::string() : std::strerror (errno);
+        }
+        at += 8 + static_cast<std::int64_t> (size) + (size & 1);
+    }
+    return {};
+}
 } // namespace
 
 std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
@@ -159,7 +185,7 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
         return failure (sf_strerror (nullptr));
 
     sf_command (sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    sf_command (sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command (sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE); // kept by RF64 all the same: see clearPeakTime
     return {};
 }
 
@@ -266,6 +292,9 @@ std::string OutputFile::finish()
     sound = nullptr;
     if (soundError != SF_ERR_NO_ERROR || closeError != SF_ERR_NO_ERROR)
         return failure (sf_error_number (soundError != SF_ERR_NO_ERROR ? soundError : closeError));
+
+    if (const auto problem = clearPeakTime (fd); ! problem.empty())
+        return failure (problem);
 
     // On the disk before it replaces anything: a crash after the rename must not leave an empty file.
     if (::fsync (fd) != 0)

@@ -14,7 +14,9 @@ namespace norlrender
 
     The file is written by libsndfile as RF64 that falls back to a plain WAV while it stays below
     4 GB. Standard output may be a pipe, which cannot be rewound to fill in the sizes, so it gets a
-    WAV header with the streamed sizes 0xFFFFFFFF (filled in at the end when it is a file). */
+    WAV header with the streamed sizes 0xFFFFFFFF (filled in at the end when it is a file). Either
+    way the bytes depend on the samples, rate and format alone: no time stamp, so a render can be
+    compared with another byte for byte. */
 class OutputFile final
 {
 public:

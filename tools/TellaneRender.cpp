@@ -74,6 +74,16 @@ std::optional<double> parseNumber (const std::string& text)
     return value;
 }
 
+/** A whole number written in digits alone, without sign, point or exponent: the one form an index
+    takes, for a program and a preset alike. */
+std::optional<int> parseIndex (const std::string& text)
+{
+    if (text.empty() || text.size() > 9
+        || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi (text);
+}
+
 /** Fills `options` from the command line; returns 0, or the exit status after reporting. */
 int parseArguments (int argc, char** argv, Options& options)
 {
@@ -220,8 +230,8 @@ int resolveProgram (const std::string& text, norlrender::RenderSettings& setting
         if (juce::String (text).equalsIgnoreCase (kProgramNames[i]))
             index = i;
 
-    if (const auto n = parseNumber (text); index < 0 && n && *n == std::floor (*n) && *n >= 0 && *n <= 4)
-        index = static_cast<int> (*n);
+    if (const auto n = parseIndex (text); index < 0 && n && *n <= 4)
+        index = *n;
 
     if (index < 0)
         return fail (kExitUsage, "unknown program '" + text + "' (hall, plate, slap, symphony, double, or 0 to 4)");
@@ -237,6 +247,18 @@ int resolveSet (TL01Processor& processor, const std::string& id, const std::stri
         return kExitUsage;
 
     const auto range = parameter->getNormalisableRange();
+
+    // A program is an index, as with --program: 2.5 or 1e0 is no program.
+    if (id == norl::idOf (norl::Param::program))
+    {
+        const auto index = parseIndex (text);
+        if (! index || *index > static_cast<int> (range.end))
+            return fail (kExitUsage, "value of " + id + " is not a whole number from 0 to " + formatNumber (range.end)
+                                         + ": '" + text + "'");
+        settings.sets.emplace_back (id, static_cast<float> (*index));
+        return 0;
+    }
+
     const auto value = parseNumber (text);
     if (! value)
         return fail (kExitUsage, "value of " + id + " is not a number: '" + text + "'");
@@ -280,8 +302,8 @@ int resolvePreset (const std::string& text, norlrender::RenderSettings& settings
         if (juce::String (text).equalsIgnoreCase (kPresets[i].name))
             index = i;
 
-    if (const auto n = parseNumber (text); index < 0 && n && *n == std::floor (*n) && *n >= 0 && *n < kNumPresets)
-        index = static_cast<int> (*n);
+    if (const auto n = parseIndex (text); index < 0 && n && *n < kNumPresets)
+        index = *n;
 
     if (index < 0)
         return fail (kExitUsage, "unknown preset '" + text + "' (see --list-presets)");

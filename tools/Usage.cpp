@@ -27,8 +27,9 @@ constexpr const char* kDescription =
     "Runs Tellane over INPUT at its own sample rate and writes the stereo result with the effect's tail to "
     "OUTPUT as WAV. INPUT is recognised by its content, not its name: WAV (also RF64, extensible and 64-bit "
     "float), AIFF, FLAC, Ogg or MP3; mono or stereo, 8 to 768 kHz. A WAV whose data size is 0xFFFFFFFF, or 0 "
-    "with audio behind it (a streamed or unfinished recording), is read to the end of the file; a file shorter "
-    "than its header says is rendered as far as it goes, with a warning. Non-finite input samples (NaN, "
+    "with audio behind it (a streamed or unfinished recording), is read to the end of the file or to the chunks "
+    "appended after its audio; a file shorter than its header says is rendered as far as it goes, with a "
+    "warning. INPUT must be a regular file (not a pipe, device or socket). Non-finite input samples (NaN, "
     "infinity) are rendered as 0, with a warning. OUTPUT - writes the WAV to standard output.";
 
 struct Option
@@ -57,7 +58,9 @@ constexpr Option kOptions[] = {
     {"--version", nullptr, "show the version, then exit"},
 };
 
-constexpr const char* kOrder = "Settings apply in this order: --state, --preset, --program, then each --set.";
+constexpr const char* kOrder = "Settings apply in this order: --state, --preset, --program, then each --set. A preset "
+                               "or program given by number (also --set program=N) takes a whole number in digits "
+                               "alone.";
 
 struct Topic
 {
@@ -120,9 +123,9 @@ struct ExitStatus
 
 constexpr ExitStatus kExitStatuses[] = {
     {0, "done"},
-    {1, "the render cannot be done: a missing, unreadable, unsupported or damaged input, a state file the effect "
-        "rejects, an output that is a folder, a device, a pipe or a socket, or that cannot be written, a full "
-        "disk; in a batch, any file that failed"},
+    {1, "the render cannot be done: a missing, unreadable, unsupported or damaged input, one that is not a "
+        "regular file, a state file the effect rejects, an output that is a folder, a device, a pipe or a "
+        "socket, or that cannot be written, a full disk; in a batch, any file that failed"},
     {2, "bad arguments: an unknown option, parameter, program or preset, a value out of range, OUTPUT naming "
         "INPUT, OUTPUT - on a terminal"},
     {130, "interrupted (Ctrl+C, SIGTERM, SIGHUP)"},

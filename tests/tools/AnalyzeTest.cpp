@@ -1,7 +1,10 @@
 // `tellane-render --analyze PNG` end to end: the picture file, the figures it prints, its
-// argument errors.
+// argument errors; and in process, what the picture is drawn from and what its captions say.
 
+#include <AnalyzeCommand.h>
 #include <DecayPicture.h>
+#include <PluginProcessor.h>
+#include <Render.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -135,6 +142,23 @@ TEST_F (AnalyzeTest, ProgramsWithoutDecayAndPresetsDrawToo)
     EXPECT_LT (row.at ("1k"), 4.0) << slap.output;
 }
 
+// The same settings draw the same file, whenever they are drawn: the picture holds no time stamp.
+TEST_F (AnalyzeTest, PictureIsByteReproducible)
+{
+    const auto first = analyze ({"--program", "symphony", "--analyze", path ("1.png")});
+    ASSERT_EQ (first.code, 0) << first.output;
+    const auto second = std::time (nullptr);
+    for (int i = 0; i < 1000 && std::time (nullptr) == second; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const auto again = analyze ({"--program", "symphony", "--analyze", path ("2.png")});
+    ASSERT_EQ (again.code, 0) << again.output;
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (juce::File (path ("1.png")).loadFileAsData (a));
+    ASSERT_TRUE (juce::File (path ("2.png")).loadFileAsData (b));
+    EXPECT_TRUE (a == b);
+}
+
 TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)
 {
     const auto existing = folder.getChildFile ("keep.png");
@@ -168,4 +192,74 @@ TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)
     // None of them touched the earlier file or left anything beside it.
     EXPECT_EQ (existing.loadFileAsString(), "earlier");
     EXPECT_EQ (leftovers(), juce::StringArray ({"keep.png"}));
+}
+
+// The captions say what the charts show: the degree sign that marks a T20 figure arrives as one
+// character (not as the two Latin-1 characters of its UTF-8 bytes), and the echo panel says which
+// peaks it draws.
+TEST (DecayPictureCaptions, SayWhatIsDrawn)
+{
+    const juce::juce_wchar degree = 0xb0, latinA = 0xc2;
+
+    norlrender::DecayReport report;
+    EXPECT_FALSE (norlrender::decayCaption (report).containsChar (degree));
+    report.burstFits[3] = {norlrender::analysis::FitRange::t20, 4.2};
+    const auto withT20 = norlrender::decayCaption (report);
+    EXPECT_TRUE (withT20.containsChar (degree)) << withT20;
+    EXPECT_FALSE (withT20.containsChar (latinA)) << withT20;
+
+    report.echoRangeDb = 40.0;
+    EXPECT_TRUE (norlrender::echoCaption (report).startsWith ("Every peak of the impulse response within 40 dB"));
+    report.echoLimit = 1000;
+    EXPECT_TRUE (norlrender::echoCaption (report).startsWith ("The 1000 strongest peaks of each side"));
+}
+
+// The echo panel draws every peak within the range its caption states: a long series of repeats
+// reaches down to the range's floor instead of stopping after a fixed number, and the early part
+// of a reverb shows its onset as well as its first reflections.
+TEST (DecayPictureEchoes, EveryPeakWithinTheStatedRange)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, float>> sets;
+        size_t atLeast; // peaks a side
+    };
+    const Case cases[] = {
+        {"SLAP 10 ms, feedback 0.99",
+         {{"program", 2.0f}, {"ltime", 10.0f}, {"rtime", 15.0f}, {"feedback", 0.99f}},
+         100},
+        {"Slap Repeats", {{"program", 2.0f}, {"ltime", 100.0f}, {"rtime", 200.0f}, {"feedback", 0.3f}}, 10},
+        {"HALL", {{"program", 0.0f}}, 25},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TL01Processor processor;
+        norlrender::RenderSettings settings;
+        settings.sets = c.sets;
+        ASSERT_TRUE (norlrender::applySettings (processor, settings));
+
+        norlrender::AnalyzeRequest request;
+        request.settings = norlrender::currentTailSettings (processor);
+        const std::atomic<bool> never{false};
+        const auto report = norlrender::measureDecay (processor, request, never);
+        ASSERT_TRUE (report.has_value());
+        EXPECT_EQ (report->echoLimit, 0u);
+
+        for (const auto& echoes : report->echoes)
+        {
+            ASSERT_GE (echoes.size(), c.atLeast);
+            const auto level = [] (const auto& a, const auto& b) { return a.levelDb < b.levelDb; };
+            const double strongest = std::max_element (echoes.begin(), echoes.end(), level)->levelDb;
+            const double weakest = std::min_element (echoes.begin(), echoes.end(), level)->levelDb;
+            // (Peaks are chosen by their samples, their levels refined between samples: a few
+            // tenths of a dB either way.)
+            EXPECT_GE (weakest, strongest - report->echoRangeDb - 0.5);
+            // The repeats of a slap fade by well under 6 dB each, the onset of a reverb is dense:
+            // the weakest peak drawn lies near the floor of the range.
+            EXPECT_LT (weakest, strongest - report->echoRangeDb + 6.0);
+        }
+    }
 }

@@ -104,27 +104,6 @@ protected:
         return bytes;
     }
 
-    /** The file's bytes but the time in a PEAK chunk: libsndfile writes one, with the second it
-        was written, into every float file (RF64 keeps it though the renderer asks for none), so
-        two renders of one file differ there when the clock ticks between them. */
-    static juce::MemoryBlock bytesButTheTime (const juce::File& file)
-    {
-        auto bytes = bytesOf (file);
-        auto* data = static_cast<char*> (bytes.getData());
-        const auto size = bytes.getSize();
-        for (size_t at = 12; at + 20 <= size && at < 512;)
-        {
-            std::uint32_t length = 0;
-            std::memcpy (&length, data + at + 4, 4);
-            if (std::memcmp (data + at, "PEAK", 4) == 0)
-                std::memset (data + at + 12, 0, 4); // after the chunk's version: the time stamp
-            if (std::memcmp (data + at, "data", 4) == 0)
-                break;
-            at += 8 + length + (length & 1);
-        }
-        return bytes;
-    }
-
     juce::File folder;
 };
 } // namespace
@@ -186,7 +165,7 @@ TEST_F (BatchTest, EveryOutputIsTheFileRenderedAlone)
 
             EXPECT_EQ (allNamesIn (batch), outputs);
             for (const auto& name : outputs)
-                EXPECT_TRUE (bytesButTheTime (batch.getChildFile (name)) == bytesButTheTime (alone.getChildFile (name)))
+                EXPECT_TRUE (bytesOf (batch.getChildFile (name)) == bytesOf (alone.getChildFile (name)))
                     << name;
             batch.deleteRecursively();
         }
@@ -333,6 +312,27 @@ TEST_F (BatchTest, FailingFilesDoNotStopTheOthers)
     };
     ASSERT_EQ (stat (out().getChildFile ("good2.wav").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0640u);
+}
+
+// A FIFO among the inputs fails alone and at once, instead of stalling the batch while it waits
+// for a writer. The command runs under a time limit, so that a wait fails the test.
+TEST_F (BatchTest, FifoAmongTheInputsFailsAlone)
+{
+    const auto good = wav ("good.wav");
+    const auto fifo = in().getChildFile ("live.wav").getFullPathName();
+    ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0600), 0);
+
+    const auto result = shell ("exec timeout -s KILL 60 \"$R\" -q --tail 0.2 --jobs 1 --out-dir " +
+                               quoted (out().getFullPathName()) + " " + quoted (fifo) + " " + quoted (good));
+    EXPECT_EQ (result.code, 1) << result.output;
+    EXPECT_NE (result.output.find ("cannot read " + fifo.toStdString() + ": it is not a regular file"),
+               std::string::npos)
+        << result.output;
+    EXPECT_NE (result.output.find ("1 of 2 files rendered into " + out().getFullPathName().toStdString() +
+                                   "; failed: " + fifo.toStdString() + "\n"),
+               std::string::npos)
+        << result.output;
+    EXPECT_EQ (allNamesIn (out()), juce::StringArray{"good.wav"});
 }
 
 // A file whose writing fails halfway (here the file size limit, as a full disk would) leaves no

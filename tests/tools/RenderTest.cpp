@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <spawn.h>
@@ -35,6 +36,7 @@ struct WavBytes
     std::uint32_t rate = 48000;
     int frames = 1000;
     std::optional<std::uint32_t> dataSize, riffSize;
+    std::optional<std::uint16_t> blockAlign;
     std::optional<size_t> keep; // bytes to keep: a cut-off file
     std::string after;          // bytes after the audio
 
@@ -55,7 +57,7 @@ struct WavBytes
         };
         const auto u16 = [] (std::uint16_t v) { return std::string { char (v & 0xff), char (v >> 8) }; };
 
-        const std::uint16_t align = static_cast<std::uint16_t> (channels * bits / 8);
+        const std::uint16_t align = blockAlign.value_or (static_cast<std::uint16_t> (channels * bits / 8));
         const auto body = "WAVE" + std::string ("fmt ") + u32 (16) + u16 (tag) + u16 (channels) + u32 (rate)
                           + u32 (rate * align) + u16 (align) + u16 (bits) + "data"
                           + u32 (dataSize.value_or (static_cast<std::uint32_t> (audio.size()))) + audio + after;
@@ -406,6 +408,8 @@ TEST_F (RenderTest, StatePresetProgramAndSetApplyInThatOrder)
         { { "--state", path ("dry.state"), "--preset", "LONG ECHO" }, false }, // the preset comes after the state
         { { "--preset", "5", "--set", "mix=0" }, true },                     // and each --set after the preset
         { { "--state", path ("dry.state"), "--program", "slap" }, true },
+        { { "--state", path ("dry.state"), "--set", "program=2" }, true },
+        { { "--preset", "10", "--set", "mix=0" }, true },
     };
 
     for (const auto& c : cases)
@@ -459,7 +463,13 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
         float tolerance;
     };
     const std::uint32_t streamed = 0xffffffff;
-    const Case cases[] = {
+    const auto chunk = [] (const std::string& id, const std::string& body) {
+        const auto size = static_cast<std::uint32_t> (body.size());
+        return id + std::string { char (size & 0xff), char ((size >> 8) & 0xff), char ((size >> 16) & 0xff), char (size >> 24) } + body
+               + (size % 2 == 1 ? std::string (1, '\0') : std::string());
+    };
+    const auto list = chunk ("LIST", "INFO" + chunk ("ISFT", std::string ("Recorder\0", 9)));
+    std::vector<Case> cases = {
         { "whole float WAV", wav ([] (WavBytes&) {}), 0, nullptr, 1000, 0.0f },
         { "streamed sizes 0xFFFFFFFF", wav ([=] (WavBytes& w) { w.dataSize = w.riffSize = streamed; }), 0, nullptr, 1000, 0.0f },
         { "unfinished: data size 0, audio behind it", wav ([] (WavBytes& w) { w.dataSize = w.riffSize = 0u; }), 0, nullptr, 1000, 0.0f },
@@ -479,7 +489,24 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
         { "FLAC", asString (flac, flac.getSize()), 0, nullptr, 1000, 1.0f / 16384.0f },
         { "AIFF", asString (aiff, aiff.getSize()), 0, nullptr, 1000, 1.0e-6f },
         { "AIFF cut short", asString (aiff, aiff.getSize() - 3000), 0, "is cut short: its header promises 1000 frames, the file holds 500", 500, 1.0e-6f },
+        // What a recorder appends after audio it never sized is not audio.
+        { "streamed, then a LIST chunk", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = streamed; w.after = list; }), 0, nullptr, 1000, 0.0f },
+        { "streamed, then LIST and id3 chunks", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = streamed; w.after = list + chunk ("id3 ", "ID3abc"); }),
+          0, nullptr, 1000, 0.0f },
+        { "unfinished, then a LIST chunk", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = 0u; w.after = list; }), 0, nullptr, 1000, 0.0f },
     };
+
+    // A frame size (blockAlign) that contradicts the sample size: read by the sample size, such a
+    // file is noise of the wrong length, so it is refused.
+    const struct
+    {
+        std::uint16_t tag, channels, bits, blockAlign;
+    } contradictions[] = { { 1, 1, 1, 2 }, { 1, 1, 4, 2 }, { 1, 1, 7, 2 }, { 1, 1, 8, 2 }, { 1, 1, 17, 2 }, { 1, 1, 24, 2 },
+                           { 1, 1, 32, 2 }, { 3, 1, 32, 2 }, { 1, 2, 16, 2 }, { 1, 2, 24, 8 }, { 3, 2, 32, 4 } };
+    for (const auto& c : contradictions)
+        cases.insert (cases.begin(), { "contradicting blockAlign",
+                           wav ([&c] (WavBytes& w) { w.tag = c.tag; w.channels = c.channels; w.bits = c.bits; w.blockAlign = c.blockAlign; }), 1,
+                           "its header contradicts itself", 0, 0.0f });
 
     for (const auto& c : cases)
     {
@@ -590,6 +617,26 @@ TEST_F (RenderTest, OutputThatIsNoRegularFileIsRefused)
     EXPECT_EQ (filesInFolder(), (juce::StringArray { "in.wav", "pipe.wav" }));
 }
 
+// An INPUT that is a FIFO, a device or a socket is refused at once: opening a FIFO must not wait
+// for a writer that never comes. The command runs under a time limit, so that a wait fails the
+// test instead of stalling it.
+TEST_F (RenderTest, InputThatIsNoRegularFileIsRefused)
+{
+    const auto fifo = path ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0600), 0);
+
+    const juce::String inputs[] = { fifo, "/dev/null" };
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input);
+        const auto result = shell ("exec timeout -s KILL 60 \"$R\" -q " + quoted (input) + " " + quoted (path ("out.wav")));
+        EXPECT_EQ (result.code, 1) << result.output;
+        EXPECT_EQ (result.output, "tellane-render: cannot read " + input.toStdString()
+                                      + ": it is not a regular file (a device, pipe or socket)\n");
+    }
+    EXPECT_EQ (filesInFolder(), (juce::StringArray { "pipe.wav" }));
+}
+
 // OUTPUT "-" writes the WAV to standard output and nothing else: through a pipe with the streamed
 // sizes, into a file with its sizes filled in, the same samples as a render to a file.
 TEST_F (RenderTest, StandardOutputCarriesTheWavAlone)
@@ -630,6 +677,43 @@ TEST_F (RenderTest, StandardOutputCarriesTheWavAlone)
                     ASSERT_EQ (out.buffer.getSample (ch, i), expected.buffer.getSample (ch, i)) << ch << ", " << i;
         }
     }
+}
+
+// Same input and settings, same bytes: in each format the renderer writes, to a file and through
+// a pipe. The second render of each comes in a later second of the clock, where a time stamp
+// would show.
+TEST_F (RenderTest, RendersAreByteReproducible)
+{
+    const auto in = writeWav ("in.wav", 2, 48000.0, 4800, 16, noise);
+    const juce::String formats[] = { "24-bit", "float" };
+
+    const auto renderEach = [&] (const juce::String& run) {
+        for (const auto& format : formats)
+        {
+            const auto command = "\"$R\" -q --tail 0.2 " + juce::String (format == "float" ? "--float " : "") + quoted (in);
+            const auto toFile = shell (command + " " + quoted (path (format + "-file-" + run + ".wav")));
+            ASSERT_EQ (toFile.code, 0) << toFile.output;
+            const auto toPipe = shell (command + " - | cat > " + quoted (path (format + "-pipe-" + run + ".wav")));
+            ASSERT_EQ (toPipe.code, 0) << toPipe.output;
+        }
+    };
+
+    renderEach ("1");
+    const auto second = std::time (nullptr);
+    for (int i = 0; i < 1000 && std::time (nullptr) == second; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_NE (std::time (nullptr), second);
+    renderEach ("2");
+
+    for (const auto& format : formats)
+        for (const char* way : { "-file-", "-pipe-" })
+        {
+            juce::MemoryBlock first, again;
+            ASSERT_TRUE (folder.getChildFile (format + way + "1.wav").loadFileAsData (first));
+            ASSERT_TRUE (folder.getChildFile (format + way + "2.wav").loadFileAsData (again));
+            EXPECT_GT (first.getSize(), 4800u * 6u);
+            EXPECT_TRUE (first == again) << format << way;
+        }
 }
 
 TEST_F (RenderTest, OutputNameAtTheLengthLimit)
@@ -673,6 +757,7 @@ TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
     };
     const Case cases[] = {
         { { path ("missing.wav"), out }, 1, "no such file" },
+        { { "-", out }, 1, "cannot read -: standard input is not read; name a file" },
         { { path ("notes.wav"), out }, 1, "not a WAV, AIFF, FLAC, Ogg or MP3" },
         { { path ("notes.vox"), out }, 1, "not a WAV, AIFF, FLAC, Ogg or MP3" },
         { { folder.getFullPathName(), out }, 1, "it is a folder" },
@@ -693,6 +778,16 @@ TEST_F (RenderTest, BadInputIsRefusedWithoutTouchingOutput)
         { { "--frobnicate", in, out }, 2, "unknown option" },
         { { "--preset", "Cathedral", in, out }, 2, "unknown preset 'Cathedral'" },
         { { "--preset", "18", in, out }, 2, "unknown preset '18'" },
+        // A program or preset index is a whole number in digits, however it is given.
+        { { "--program", "4.5", in, out }, 2, "unknown program '4.5'" },
+        { { "--program", "1e0", in, out }, 2, "unknown program '1e0'" },
+        { { "--set", "program=2.5", in, out }, 2, "value of program is not a whole number from 0 to 4: '2.5'" },
+        { { "--set", "program=1e0", in, out }, 2, "value of program is not a whole number from 0 to 4: '1e0'" },
+        { { "--set", "program=5", in, out }, 2, "value of program is not a whole number from 0 to 4: '5'" },
+        { { "--set", "program=-0", in, out }, 2, "value of program is not a whole number from 0 to 4: '-0'" },
+        { { "--preset", "1e1", in, out }, 2, "unknown preset '1e1'" },
+        { { "--preset", "10.0", in, out }, 2, "unknown preset '10.0'" },
+        { { "--preset", "+3", in, out }, 2, "unknown preset '+3'" },
         { { "--state", path ("notes.wav"), in, out }, 1, "not a Tellane state" },
         { { "--state", path ("missing.state"), in, out }, 1, "no such file" },
     };

@@ -3,7 +3,7 @@ target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RenderTest.cpp ${
     ${CMAKE_CURRENT_LIST_DIR}/AnalyzeTest.cpp ${CMAKE_CURRENT_LIST_DIR}/BatchTest.cpp)
 target_compile_definitions(tellane_tests PRIVATE TELLANE_RENDER_PATH="$<TARGET_FILE:tellane-render>")
 add_dependencies(tellane_tests tellane-render)
-target_link_libraries(tellane_tests PRIVATE tellane_analysis)
+target_link_libraries(tellane_tests PRIVATE tellane_analysis tellane_analyze)
 
 # The render tests read what the renderer wrote, and write some of its inputs, with libsndfile.
 pkg_check_modules(TELLANE_TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
