@@ -913,7 +913,29 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
 }
 
 //==============================================================================
-double TL01Processor::getTailLengthSeconds() const { return 12.0; }
+double TL01Processor::getTailLengthSeconds() const
+{
+    // A host reads this when it activates the plug-in and when it plans how far past the last
+    // region to bounce, so it has to cover the longest tail these settings make: a long hall or
+    // a slap near full feedback rings far past the default. The framework has no way to tell a
+    // host that the figure changed (VST3 itself has no such notice, and LV2 no tail at all), so
+    // hosts take it up when they next ask.
+    return std::max (kMinTailSeconds, norl::planAutomaticTail (currentTailSettings()).capSeconds);
+}
+
+norl::TailSettings TL01Processor::currentTailSettings() const noexcept
+{
+    norl::TailSettings settings;
+    settings.program = readProgram();
+    settings.time = value (norl::Param::time);
+    settings.predelayMs = value (norl::Param::predelay);
+    settings.ltimeMs = value (norl::Param::ltime);
+    settings.rtimeMs = value (norl::Param::rtime);
+    settings.feedback = value (norl::Param::feedback);
+    settings.ldelayMs = value (norl::Param::ldelay);
+    settings.rdelayMs = value (norl::Param::rdelay);
+    return settings;
+}
 const juce::String TL01Processor::getName() const { return "Tellane"; }
 bool TL01Processor::hasEditor() const { return true; }
 

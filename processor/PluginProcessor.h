@@ -4,6 +4,7 @@
 #include "ParamUndo.h"
 #include "Parameters.h"
 #include "Smoother.h"
+#include "TailPlan.h"
 
 #include <Fonts.h>
 #include <StartupTrace.h>
@@ -65,8 +66,18 @@ public:
     using AudioProcessor::processBlock;
 
     //==============================================================================
-    // Any thread: constant answers.
+    /** How long the effect can go on sounding after its input ends, at the present settings:
+        the longest tail they can make, never less than kMinTailSeconds. Any thread. */
     double getTailLengthSeconds() const override;
+
+    /** The settings the tail depends on, as they stand. Any thread. */
+    norl::TailSettings currentTailSettings() const noexcept;
+
+    /** The tail reported at the defaults and whenever the settings make a shorter one. */
+    static constexpr double kMinTailSeconds = 12.0;
+
+    //==============================================================================
+    // Any thread: constant answers.
     const juce::String getName() const override;
     bool hasEditor() const override;
     bool acceptsMidi() const override;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "DecayPicture.h"
-#include "TailPlan.h"
+
+#include <TailPlan.h>
 
 #include <atomic>
 #include <optional>
@@ -16,7 +17,7 @@ struct AnalyzeRequest
 {
     std::string output;                // the PNG file to write
     int block = 512;                   // block size of the render
-    TailSettings settings;             // the settings' delays and decay, for the render's length
+    norl::TailSettings settings;       // the settings' delays and decay, for the render's length
     std::optional<std::string> preset; // the factory preset loaded, if any, by its own name
 };
 

@@ -152,23 +152,6 @@ bool applySettings (TL01Processor& processor, const RenderSettings& settings)
     return true;
 }
 
-TailSettings currentTailSettings (TL01Processor& processor)
-{
-    const auto plain = [&processor] (norl::Param p)
-    { return static_cast<double> (processor.parameters.getRawParameterValue (norl::idOf (p))->load()); };
-
-    TailSettings settings;
-    settings.program = norl::programFromValue (static_cast<float> (plain (norl::Param::program)));
-    settings.time = plain (norl::Param::time);
-    settings.predelayMs = plain (norl::Param::predelay);
-    settings.ltimeMs = plain (norl::Param::ltime);
-    settings.rtimeMs = plain (norl::Param::rtime);
-    settings.feedback = plain (norl::Param::feedback);
-    settings.ldelayMs = plain (norl::Param::ldelay);
-    settings.rdelayMs = plain (norl::Param::rdelay);
-    return settings;
-}
-
 int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer,
                 const std::atomic<bool>& stop)
 {
@@ -206,7 +189,7 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
 
     const auto rate = source.sampleRate;
     const bool fixedTail = settings.tailSeconds.has_value();
-    const auto plan = planAutomaticTail (currentTailSettings (processor));
+    const auto plan = planAutomaticTail (processor.currentTailSettings());
     const auto tailSeconds = fixedTail ? *settings.tailSeconds : plan.capSeconds;
     const auto maxTail = static_cast<juce::int64> (std::ceil (tailSeconds * rate));
     const auto quietNeeded = static_cast<juce::int64> (std::ceil (plan.quietSeconds * rate));

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "TailPlan.h"
-
 #include <PluginProcessor.h>
+#include <TailPlan.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +12,14 @@
 
 namespace norlrender
 {
+// A file's tail is planned as the processor reports its tail to hosts.
+using norl::decaySeconds;
+using norl::kCutFadeSeconds;
+using norl::kMaxTailSeconds;
+using norl::kQuietLevel;
+using norl::planAutomaticTail;
+using norl::TailSettings;
+
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
@@ -40,9 +47,6 @@ void setPlain (juce::RangedAudioParameter& parameter, float value);
 /** Applies the settings in the order state, preset, program, then each --set. False only when the
     state or a parameter ID is refused, which checked settings never are. */
 bool applySettings (TL01Processor& processor, const RenderSettings& settings);
-
-/** The processor's current settings that decide how long the tail may last. */
-TailSettings currentTailSettings (TL01Processor& processor);
 
 /** One file to render: its input (none for the built-in demo phrase) and its output ("-" for
     standard output, written to `standardOutput`). */

@@ -556,7 +556,7 @@ int render (const Options& options, int standardOutput)
         norlrender::AnalyzeRequest request;
         request.output = *options.analyze;
         request.block = options.block;
-        request.settings = norlrender::currentTailSettings (processor);
+        request.settings = processor.currentTailSettings();
         if (settings.preset)
             request.preset = std::string (kPresets[*settings.preset].name) + (options.program || ! options.sets.empty() ? " (changed)" : "");
         return norlrender::analyze (processor, request, interrupted);

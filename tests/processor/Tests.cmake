@@ -10,3 +10,4 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/TraceLinesTest.cpp)
 target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayProgramsTest.cpp)
 target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/IdleTest.cpp)
+target_sources(tellane_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TailTest.cpp)

@@ -242,7 +242,7 @@ TEST (DecayPictureEchoes, EveryPeakWithinTheStatedRange)
         ASSERT_TRUE (norlrender::applySettings (processor, settings));
 
         norlrender::AnalyzeRequest request;
-        request.settings = norlrender::currentTailSettings (processor);
+        request.settings = processor.currentTailSettings();
         const std::atomic<bool> never{false};
         const auto report = norlrender::measureDecay (processor, request, never);
         ASSERT_TRUE (report.has_value());

@@ -2,10 +2,11 @@
 
 #include <Parameters.h>
 
-namespace norlrender
+namespace norl
 {
 /** The settings that decide how long the effect can go on sounding after its input ends, as plain
-    values after every --state, --preset, --program and --set has been applied. */
+    values. Both the renderer, which decides when a file's tail ends, and the processor, which tells
+    hosts how long its tail can be, plan from them. */
 struct TailSettings
 {
     norl::Program program = norl::Program::hall;
@@ -25,7 +26,7 @@ struct TailPlan
 /** The level below which the tail counts as quiet: -90 dBFS. */
 inline constexpr float kQuietLevel = 3.1622776e-5f;
 
-/** No automatic tail runs longer than the longest tail --tail accepts: one hour. */
+/** No automatic tail runs longer than an hour. */
 inline constexpr double kMaxTailSeconds = 3600.0;
 
 /** The raised-cosine fade wherever a tail is cut rather than ending by itself. */
@@ -42,4 +43,4 @@ double decaySeconds (const TailSettings& settings) noexcept;
 /** The automatic tail for these settings: quiet for half a second longer than the longest delay,
     capped at the longest delay plus the decay plus that quiet window, and never past an hour. */
 TailPlan planAutomaticTail (const TailSettings& settings) noexcept;
-} // namespace norlrender
+} // namespace norl

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace norlrender
+namespace norl
 {
 namespace
 {
@@ -86,4 +86,4 @@ TailPlan planAutomaticTail (const TailSettings& settings) noexcept
     plan.capSeconds = std::min (longest + decaySeconds (settings) + plan.quietSeconds, kMaxTailSeconds);
     return plan;
 }
-} // namespace norlrender
+} // namespace norl
