@@ -218,14 +218,20 @@ TEST (Snapshot, NoThreadOrTheCallersOwnGivesTheHeaderAlone)
 TEST (Snapshot, ThreadsThatCannotAnswerCostTheirSnapshotsOnly)
 {
     {
-        // Ended but not joined: its handle is still valid, the thread is gone.
-        std::atomic<bool> ended { false };
-        std::thread gone ([&] { ended = true; });
+        // Ended but not joined: its handle is still valid, the thread is gone. The kernel drops
+        // an ended thread's entry from the process's task list at once, joined or not.
+        std::atomic<long> tid { 0 };
+        std::thread gone ([&] { tid = syscall (SYS_gettid); });
 
-        while (! ended)
+        while (tid == 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const std::string task = "/proc/self/task/" + std::to_string (tid.load());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (access (task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_NE (access (task.c_str(), F_OK), 0) << "the thread did not end";
+
         EXPECT_EQ (describeFourTimes (gone.native_handle()).joinIntoString ("\n"),
                    "helper: 0 snapshot(s), 0 different");
         gone.join();

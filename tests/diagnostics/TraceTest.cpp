@@ -106,7 +106,11 @@ TEST (TraceLines, TraceEndIsTheLastLineAndTheStreamIsClosed)
     trace->attachStream (std::make_unique<CaptureStream> (capture));
     trace->startWatchdog();
     ASSERT_TRUE (trace->isThreadRunning());
-    juce::Thread::sleep (30);
+
+    // The trace is closed while its thread is at work: after its first status line.
+    for (int i = 0; i < 6000 && ! capture->contains (" ms  S audio_ms "); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (capture->contains (" ms  S audio_ms ")) << capture->raw();
 
     trace->mark ("closing: processor destructor starts");
     trace.reset();
