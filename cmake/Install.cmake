@@ -59,10 +59,20 @@ install(DIRECTORY ${icon_folder} DESTINATION share/icons)
 install(FILES ${install_sources}/tellane.desktop DESTINATION share/applications)
 
 # Manual pages, compressed as Debian ships them (without a time stamp, so a build is reproducible).
+# tellane-render's is written from the same text as its --help.
+add_executable(tellane-render-manpage tools/ManualPage.cpp)
+target_link_libraries(tellane-render-manpage PRIVATE tellane_usage tellane_config_flags
+    juce::juce_recommended_warning_flags)
+add_custom_command(OUTPUT ${install_build}/man/tellane-render.1
+    COMMAND tellane-render-manpage > ${install_build}/man/tellane-render.1
+    DEPENDS tellane-render-manpage
+    COMMENT "Writing tellane-render's manual page"
+    VERBATIM)
+
 find_program(TELLANE_GZIP gzip REQUIRED)
 configure_file(${install_sources}/tellane.1.in ${install_build}/man/tellane.1 @ONLY)
 set(manual_pages "")
-foreach(page ${install_build}/man/tellane.1 ${TELLANE_RENDER_MANPAGE})
+foreach(page ${install_build}/man/tellane.1 ${install_build}/man/tellane-render.1)
     get_filename_component(name ${page} NAME)
     set(compressed ${install_build}/man/${name}.gz)
     add_custom_command(OUTPUT ${compressed}
