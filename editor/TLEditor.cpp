@@ -90,12 +90,11 @@ TLEditor::TLEditor (TL01Processor& p)
     {
         auto key = std::make_unique<norlui::cockpit::Key> (programNames[static_cast<size_t> (i)], true, 0);
         key->isLit = [this, i] { return programBox.getSelectedItemIndex() == i; };
-        // Delivered at once rather than posted, so that the key always loads the program's first
-        // preset: a timer tick between the press and a posted change would take it for a change
-        // made elsewhere, which loads nothing.
+        // A key picks a program with its first preset; the lit key pressed again changes nothing.
         key->onClick = [this, i]
         {
-            programBox.setSelectedId (i + 1, juce::sendNotificationSync);
+            if (programBox.getSelectedItemIndex() != i)
+                loadPreset (firstPresetFor (i));
             repaint();
         };
         key->setTooltip (kProgramTooltips[i]);
@@ -332,11 +331,10 @@ void TLEditor::programSelected()
 
     lastProgram = p;
 
-    // A preset load, state restore, undo or redo announces its program before it changes it and
-    // sets every parameter itself; only an unannounced change (a key, host automation) loads the
-    // program's first preset.
-    if (processorRef.pendingPresetProgram.exchange (-1) != p)
-        processorRef.setCurrentProgram (firstPresetFor (p));
+    // Presets are loaded by the keys, the strip and the menu, never here: a change of program from
+    // anywhere else (host automation, a state restore, undo) selects the algorithm alone, so that
+    // the sound is the same whether the panel is open or not. An announced change is done with.
+    processorRef.pendingPresetProgram.exchange (-1);
 
     presetBox.setSelectedItemIndex (processorRef.currentPreset.load(), juce::dontSendNotification);
     resized();

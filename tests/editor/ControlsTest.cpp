@@ -79,42 +79,63 @@ TEST_F (EditorTest, TheLitKeyPressedAgainChangesNothing)
     EXPECT_FALSE (processor.getUndo().getManager().canUndo()) << "nothing was written";
 }
 
-// Automation of "program" is a pick from outside: an open panel answers it with the program's
-// first preset, as a key press would; with no panel nothing but "program" moves.
-class HostProgramAutomation : public EditorTest, public ::testing::WithParamInterface<bool>
+// Automation of "program" picks the algorithm alone, whether a panel is open or not: an open panel
+// must not load presets over it (a host in touch or latch mode would record their values, and a
+// bounce would differ from a playback with the panel open).
+TEST_F (EditorTest, HostProgramAutomationSoundsTheSameWithThePanelOpenOrClosed)
 {
-};
-
-TEST_P (HostProgramAutomation, LoadsTheFirstPresetOnlyWhileAnEditorIsOpen)
-{
-    const bool editorOpen = GetParam();
-    window->click (probe().programKey (1)); // PLATE: "Plate 1.8"
-    ASSERT_EQ (processor.currentPreset.load(), 3);
-    if (! editorOpen)
-        close();
-
-    // From a thread of the host's, as automation arrives.
-    std::thread host ([this] { hostSet (processor, "program", 3.0f); });
-    host.join();
-    OpenEditor::settle();
-
-    EXPECT_EQ (processor.getProgramChoice(), 3);
-    if (editorOpen)
+    TL01Processor closed;
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    for (auto* p : { &processor, &closed })
     {
-        EXPECT_EQ (processor.currentPreset.load(), 10);
-        expectPresetLoaded (processor, 10);
-        EXPECT_EQ (probe().visibleKnobs().joinIntoString (" "), "speed depth mix output");
+        p->setRateAndBufferSizeDetails (rate, block);
+        p->prepareToPlay (rate, block);
     }
-    else
+
+    const auto run = [] (TL01Processor& p, int seed)
     {
-        EXPECT_EQ (processor.currentPreset.load(), 3);
-        EXPECT_FLOAT_EQ (plain (processor, "time"), 1.8f);
-        EXPECT_FLOAT_EQ (plain (processor, "speed"), 0.7f);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::Random random (seed);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        return buffer;
+    };
+
+    int seed = 0;
+    for (const float program : { 1.0f, 3.0f, 4.0f, 2.0f, 0.0f, 4.0f })
+    {
+        // From a thread of the host's, as automation arrives, then what the message thread posts.
+        std::thread host (
+            [&]
+            {
+                hostSet (processor, "program", program);
+                hostSet (closed, "program", program);
+            });
+        host.join();
+        OpenEditor::settle();
+        window->tick();
+
+        for (int b = 0; b < 40; ++b, ++seed)
+        {
+            const auto heard = run (processor, seed);
+            const auto expected = run (closed, seed);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_EQ (heard.getSample (ch, i), expected.getSample (ch, i))
+                        << "program " << program << ", block " << b << ", sample " << i;
+        }
+
+        for (const auto& info : norl::kParams)
+            EXPECT_EQ (plain (processor, info.id), plain (closed, info.id)) << info.id << " at program " << program;
+        EXPECT_EQ (probe().selectedProgram(), static_cast<int> (program));
     }
+
+    EXPECT_EQ (probe().visibleKnobs().joinIntoString (" "), "lpitch lfine rpitch rfine mix output");
 }
-
-INSTANTIATE_TEST_SUITE_P (Editor, HostProgramAutomation, ::testing::Bool(),
-                          [] (const auto& test) { return test.param ? "EditorOpen" : "EditorClosed"; });
 
 //==============================================================================
 namespace
