@@ -40,6 +40,7 @@ public:
 private:
     void apply (bool backwards)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
         const bool wasApplying = owner.applying;
         owner.applying = true;
 
@@ -97,11 +98,13 @@ ParamUndo::~ParamUndo()
 
 void ParamUndo::parameterGestureChanged (int, bool gestureIsStarting)
 {
-    if (applying)
-        return;
-
+    // Gestures come on whichever thread starts them; only the message thread's are edits, and
+    // only that thread reads or writes the state below.
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return;
+
+    if (applying)
         return;
 
     if (gestureIsStarting)

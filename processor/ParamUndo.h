@@ -57,6 +57,7 @@ private:
     TL01Processor& owner;
     std::vector<juce::AudioProcessorParameter*> parameters;
     std::vector<float> snapshot;
+    // Message thread only.
     int openGestures = 0;
     bool commitPending = false;
     bool applying = false;
