@@ -337,7 +337,7 @@ void TLEditor::programSelected()
     // sets every parameter itself; only an unannounced change (a key, host automation) loads the
     // program's first preset.
     if (processorRef.pendingPresetProgram.exchange (-1) != p)
-        processorRef.setCurrentProgram (firstPresetFor (p));
+        processorRef.loadPreset (firstPresetFor (p));
 
     presetBox.setSelectedItemIndex (processorRef.currentPreset.load(), juce::dontSendNotification);
     resized();
@@ -354,7 +354,7 @@ void TLEditor::stepPreset (int direction)
 
 void TLEditor::loadPreset (int index)
 {
-    processorRef.setCurrentProgram (index);
+    processorRef.loadPreset (index);
     processorRef.updateHostDisplay (programChanged);
     presetBox.setSelectedItemIndex (index, juce::dontSendNotification);
     readout.repaint();

@@ -129,6 +129,13 @@ bool TL01Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void TL01Processor::prepareToPlay (double rate, int)
 {
+    // The VST3 wrapper prepares when the host activates the component, on the host's thread. A
+    // program chosen while it was inactive is loaded first, so that the preparation starts from
+    // its values as it would had the program been loaded before.
+    active.store (true);
+    if (const int held = heldProgram.exchange (-1); held >= 0)
+        loadHostProgram (held);
+
     const double fs = std::max (rate, 8000.0);
     sampleRate = fs;
 
@@ -182,7 +189,7 @@ void TL01Processor::prepareToPlay (double rate, int)
     announceParameters();
 }
 
-void TL01Processor::releaseResources() {}
+void TL01Processor::releaseResources() { active.store (false); }
 
 void TL01Processor::clearShortDelayState() noexcept
 {
@@ -955,6 +962,31 @@ void TL01Processor::setCurrentProgram (int index)
     if (static_cast<unsigned> (index) >= static_cast<unsigned> (kNumPresets))
         return;
 
+    if (holdsHostProgramChanges() && ! active.load())
+    {
+        heldProgram.store (index);
+        return;
+    }
+
+    loadHostProgram (index);
+}
+
+void TL01Processor::loadHostProgram (int index)
+{
+    loadPreset (index);
+
+    // On the message thread the wrapper reports each value as an edit itself.
+    if (holdsHostProgramChanges() && ! juce::MessageManager::existsAndIsCurrentThread())
+        hostEdits.reportAll (*this);
+}
+
+void TL01Processor::setIComponentHandler (Steinberg::FUnknown* handler) { hostEdits.setHandler (handler); }
+
+void TL01Processor::loadPreset (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (kNumPresets))
+        return;
+
     currentPreset.store (index, std::memory_order_relaxed);
     const auto& preset = kPresets[index];
 
@@ -973,6 +1005,10 @@ void TL01Processor::setCurrentProgram (int index)
 //==============================================================================
 void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A program the host chose for an inactive component is part of what it saves.
+    if (const int held = heldProgram.exchange (-1); held >= 0)
+        loadHostProgram (held);
+
     const auto state = parameters.copyState();
     const auto xml = state.createXml();
     if (xml == nullptr)
@@ -995,6 +1031,7 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
         return false;
 
     undo->requestClear();
+    heldProgram.store (-1); // the restored state says which preset was loaded
 
     const int previousProgram = static_cast<int> (readProgram());
     auto* program = parameters.getParameter (norl::idOf (Param::program));

@@ -4,6 +4,7 @@
 #include "ParamUndo.h"
 #include "Parameters.h"
 #include "Smoother.h"
+#include "Vst3HostEdits.h"
 
 #include <Fonts.h>
 #include <StartupTrace.h>
@@ -31,7 +32,8 @@
     never at the same time as each other. Everything else is for the message thread unless its
     comment says otherwise. The members an editor polls while audio runs are atomics.
 */
-class TL01Processor final : public juce::AudioProcessor
+class TL01Processor final : public juce::AudioProcessor,
+                             public juce::VST3ClientExtensions
 {
 public:
     /** When the processor builds and warms the panel's fonts. */
@@ -80,11 +82,24 @@ public:
     // Programs as the host sees them are the eighteen factory presets. Any thread: a load writes
     // atomic parameter values and touches the preset markers by atomic exchange only. Only a load
     // made on the message thread becomes an undo step.
+    //
+    // VST3 hosts: a program change that comes while the component is inactive is held until it is
+    // activated, and a restored state meanwhile replaces it. No process call could carry the load's
+    // values to the host before the restore, and the framework would pass them on after it: a host
+    // that sets the program before restoring a session (Ardour does) would then take the preset's
+    // values for the session's. A load made away from the message thread is reported to the host
+    // as edits, on the host's thread that set the program, so that what the host shows follows it.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+
+    /** Loads a factory preset at once, whatever the format: the panel's and the tools' way. */
+    void loadPreset (int index);
+
+    /** VST3: the host's component handler, kept for reporting loads. */
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     //==============================================================================
     // Saved state. Any thread but the audio thread: the parameter tree's lock is held while the
@@ -221,8 +236,17 @@ private:
     int processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
 
     void setPlainWithGesture (norl::Param p, float plain);
+    bool holdsHostProgramChanges() const noexcept { return wrapperType == wrapperType_VST3; }
+    void loadHostProgram (int index);
 
     std::unique_ptr<norl::ParamUndo> undo;
+
+    // VST3: whether the component is active (prepared and not yet released), and the program a
+    // host chose while it was not (-1: none). Host's threads; atomics since the wrapper's threads
+    // are the host's to choose.
+    std::atomic<bool> active { false };
+    std::atomic<int> heldProgram { -1 };
+    norl::Vst3HostEdits hostEdits;
 
     // Holds the embedded fonts for the processor's whole life once an editor may need them, so
     // that editors opened and closed in turn find them built and warm.
