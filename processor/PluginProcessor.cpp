@@ -133,6 +133,7 @@ void TL01Processor::prepareToPlay (double rate, int)
     // program chosen while it was inactive is loaded first, so that the preparation starts from
     // its values as it would had the program been loaded before.
     active.store (true);
+    processedSinceActivation.store (false);
     if (const int held = heldProgram.exchange (-1); held >= 0)
         loadHostProgram (held);
 
@@ -331,6 +332,10 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
     const auto blockStart = trace->blockStart();
+
+    // This call's output changes carry whatever a program load left for the host.
+    processedSinceActivation.store (true, std::memory_order_relaxed);
+    loadAwaitsProcess.store (false, std::memory_order_relaxed);
 
     if (buffer.getNumChannels() >= 2 && prepared)
         processEffect (buffer);
@@ -937,7 +942,17 @@ bool TL01Processor::acceptsMidi() const { return false; }
 bool TL01Processor::producesMidi() const { return false; }
 
 int TL01Processor::getNumPrograms() { return kNumPresets; }
-int TL01Processor::getCurrentProgram() { return currentPreset.load (std::memory_order_relaxed); }
+int TL01Processor::getCurrentProgram()
+{
+    // The VST3 wrapper asks for the program first thing when the host hands a restored state to
+    // the controller: the earliest moment after the restore at which it passes values on again.
+    // A program load that the restore replaced left its values waiting for the next process call's
+    // output changes; the restored ones take their place.
+    if (reportRestoredValues.exchange (false))
+        reportEveryValue();
+
+    return currentPreset.load (std::memory_order_relaxed);
+}
 
 const juce::String TL01Processor::getProgramName (int index)
 {
@@ -975,9 +990,23 @@ void TL01Processor::loadHostProgram (int index)
 {
     loadPreset (index);
 
-    // On the message thread the wrapper reports each value as an edit itself.
-    if (holdsHostProgramChanges() && ! juce::MessageManager::existsAndIsCurrentThread())
+    if (! holdsHostProgramChanges())
+        return;
+
+    loadAwaitsProcess.store (true);
+
+    // On the message thread the wrapper reports each value as an edit itself. Before the first
+    // process call since activation a host is setting up (Ardour restores a session so, program
+    // first, on an active instance): it would apply edits after the restore.
+    if (processedSinceActivation.load() && ! juce::MessageManager::existsAndIsCurrentThread())
         hostEdits.reportAll (*this);
+}
+
+void TL01Processor::reportEveryValue()
+{
+    // Without a gesture, so the undo history records nothing.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TL01Processor::setIComponentHandler (Steinberg::FUnknown* handler) { hostEdits.setHandler (handler); }
@@ -1032,6 +1061,8 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 
     undo->requestClear();
     heldProgram.store (-1); // the restored state says which preset was loaded
+    if (loadAwaitsProcess.load())
+        reportRestoredValues.store (true);
 
     const int previousProgram = static_cast<int> (readProgram());
     auto* program = parameters.getParameter (norl::idOf (Param::program));

@@ -83,12 +83,14 @@ public:
     // atomic parameter values and touches the preset markers by atomic exchange only. Only a load
     // made on the message thread becomes an undo step.
     //
-    // VST3 hosts: a program change that comes while the component is inactive is held until it is
-    // activated, and a restored state meanwhile replaces it. No process call could carry the load's
-    // values to the host before the restore, and the framework would pass them on after it: a host
-    // that sets the program before restoring a session (Ardour does) would then take the preset's
-    // values for the session's. A load made away from the message thread is reported to the host
-    // as edits, on the host's thread that set the program, so that what the host shows follows it.
+    // VST3 hosts: the wrapper passes the values of a load made away from its message thread on in
+    // the next process call's output changes. A host that sets the program before it restores a
+    // session (Ardour does, on an active instance) would take them for the session's values after
+    // the restore. So a program change that comes while the component is inactive is held until
+    // it is activated, and a restored state meanwhile replaces it; a restore that follows a load
+    // before any process call has the restored values passed on in the load's place. Once audio
+    // has run, a load away from the message thread is also reported to the host as edits, on the
+    // host's thread that set the program, so that what the host shows follows it at once.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -238,6 +240,7 @@ private:
     void setPlainWithGesture (norl::Param p, float plain);
     bool holdsHostProgramChanges() const noexcept { return wrapperType == wrapperType_VST3; }
     void loadHostProgram (int index);
+    void reportEveryValue();
 
     std::unique_ptr<norl::ParamUndo> undo;
 
@@ -247,6 +250,11 @@ private:
     std::atomic<bool> active { false };
     std::atomic<int> heldProgram { -1 };
     norl::Vst3HostEdits hostEdits;
+
+    // VST3: whether a process call came since the last activation; whether a program load's values
+    // still wait for one (the wrapper passes them on in its output changes); whether a restore
+    // replaced such a load, so that the restored values are to be passed on in their place.
+    std::atomic<bool> processedSinceActivation { false }, loadAwaitsProcess { false }, reportRestoredValues { false };
 
     // Holds the embedded fonts for the processor's whole life once an editor may need them, so
     // that editors opened and closed in turn find them built and warm.

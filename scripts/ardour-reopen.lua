@@ -37,6 +37,17 @@ local function show(stage)
   for _, ac in ipairs(controls()) do print(stage, ac:name(), ac:get_value()) end
 end
 
+-- A user works at human pace: the engine runs on for a moment between one step and the next
+-- (Ardour hands a value to the plug-in in a cycle's input, and takes back what it reports there).
+local function runCycles(samples)
+  local from = AudioEngine:processed_samples()
+  for _ = 1, 3000 do
+    if AudioEngine:processed_samples() - from >= samples then return end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  error("the engine did not run")
+end
+
 assert(create_session(folder, "tellane", 48000))
 local track = Session:new_audio_track(1, 2, nil, 1, "Vox", ARDOUR.PresentationInfo.max_order,
                                       ARDOUR.TrackMode.Normal, true, false):front()
@@ -56,7 +67,9 @@ if presetName ~= "" then
   local plugin = proc:to_insert():plugin(0)
   local preset = plugin:preset_by_label(presetName)
   assert(preset and preset.valid, "no preset " .. presetName)
+  runCycles(48000 // 10)
   print("preset", "loaded", plugin:load_preset(preset))
+  runCycles(48000 // 10)
   show("preset")
 end
 
@@ -70,16 +83,6 @@ end
 setMix()
 show("set")
 
--- A user saves after the engine has run on for a moment, not within its next cycle: Ardour hands an
--- LV2 parameter to the plug-in in a cycle's input, and saves the plug-in's own state.
-local function runCycles(samples)
-  local from = AudioEngine:processed_samples()
-  for _ = 1, 3000 do
-    if AudioEngine:processed_samples() - from >= samples then return end
-    ARDOUR.LuaAPI.usleep(10000)
-  end
-  error("the engine did not run")
-end
 runCycles(48000 // 10)
 Session:save_state("", false, false, false, false, false)
 track = nil; proc = nil; noise = nil; collectgarbage()

@@ -32,7 +32,7 @@ constexpr double kSame = 1.0e-6;
     - a preset from its list sets the program-change parameter in the controller and in the
       next process call;
     - a session stores every value as read, the preset last loaded and the component's state,
-      and reopening one into a fresh instance sets the values, then the program-change
+      and reopening one into a fresh, active instance sets the values, then the program-change
       parameter from the preset, then the values again, restores the state and reads the
       controller. */
 class KeepingHost
@@ -229,8 +229,10 @@ TEST_F (HostOrder, ReopenedSessionAfterAPresetKeepsTheEdit)
         ASSERT_EQ (saved.values[idOf ("mix")], 0.5);
     }
 
+    // Ardour 7 activates the fresh instance before it restores the session into it.
     auto second = makeInstance();
     ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (second->activate());
     KeepingHost host (*second);
     host.reopen (saved);
     ASSERT_FALSE (HasFatalFailure());
