@@ -10,6 +10,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -353,7 +354,14 @@ void expectRoundTrip (vst3rig::Instance& from, std::unique_ptr<vst3rig::Instance
 // and does not replace them, and a host that hands output changes back to the controller (the
 // framework's own does) then sets the preset's value over its own.
 constexpr const char* kStaleOutputChanges = "known fault of the framework's VST3 wrapper, described above: a value the "
-                                            "host writes after a program load is overwritten by the load's output changes";
+                                            "host writes after a program load is overwritten by the load's output changes "
+                                            "(TELLANE_KNOWN_FAULTS=1 runs it)";
+
+namespace
+{
+/** Whether the cases of the known fault run: on request only, to watch it. */
+bool knownFaultsRun() { return std::getenv ("TELLANE_KNOWN_FAULTS") != nullptr; }
+} // namespace
 
 // The program-change parameter and other parameters written for one process call, the program first
 // or last: whichever wins, what the host shows afterwards is what the plug-in holds, and a state
@@ -364,7 +372,7 @@ TEST_F (HostOrder, ProgramChangeWithOtherValuesInOneCall)
 
     for (const bool programFirst : { false, true })
     {
-        if (programFirst)
+        if (programFirst && ! knownFaultsRun())
             GTEST_SKIP() << kStaleOutputChanges;
 
         SCOPED_TRACE (programFirst ? "program change first" : "program change last");
@@ -395,7 +403,8 @@ TEST_F (HostOrder, ProgramChangeWithOtherValuesInOneCall)
 // value.
 TEST_F (HostOrder, AutomationOfEveryParameterThenAStateRoundTrip)
 {
-    GTEST_SKIP() << kStaleOutputChanges;
+    if (! knownFaultsRun())
+        GTEST_SKIP() << kStaleOutputChanges;
 
     auto plugin = makeInstance();
     ASSERT_NE (plugin, nullptr);
