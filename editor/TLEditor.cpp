@@ -351,7 +351,7 @@ void TLEditor::stepPreset (int direction)
 
 void TLEditor::loadPreset (int index)
 {
-    processorRef.setCurrentProgram (index);
+    processorRef.loadPreset (index);
     processorRef.updateHostDisplay (programChanged);
     presetBox.setSelectedItemIndex (index, juce::dontSendNotification);
     readout.repaint();

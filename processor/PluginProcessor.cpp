@@ -129,6 +129,14 @@ bool TL01Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void TL01Processor::prepareToPlay (double rate, int)
 {
+    // The VST3 wrapper prepares when the host activates the component, on the host's thread. A
+    // program chosen while it was inactive is loaded first, so that the preparation starts from
+    // its values as it would had the program been loaded before.
+    active.store (true);
+    processedSinceActivation.store (false);
+    if (const int held = heldProgram.exchange (-1); held >= 0)
+        loadHostProgram (held);
+
     const double fs = std::max (rate, 8000.0);
     sampleRate = fs;
 
@@ -182,7 +190,7 @@ void TL01Processor::prepareToPlay (double rate, int)
     announceParameters();
 }
 
-void TL01Processor::releaseResources() {}
+void TL01Processor::releaseResources() { active.store (false); }
 
 void TL01Processor::clearShortDelayState() noexcept
 {
@@ -324,6 +332,10 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
     const auto blockStart = trace->blockStart();
+
+    // This call's output changes carry whatever a program load left for the host.
+    processedSinceActivation.store (true, std::memory_order_relaxed);
+    loadAwaitsProcess.store (false, std::memory_order_relaxed);
 
     if (buffer.getNumChannels() >= 2 && prepared)
         processEffect (buffer);
@@ -952,7 +964,17 @@ bool TL01Processor::acceptsMidi() const { return false; }
 bool TL01Processor::producesMidi() const { return false; }
 
 int TL01Processor::getNumPrograms() { return kNumPresets; }
-int TL01Processor::getCurrentProgram() { return currentPreset.load (std::memory_order_relaxed); }
+int TL01Processor::getCurrentProgram()
+{
+    // The VST3 wrapper asks for the program first thing when the host hands a restored state to
+    // the controller: the earliest moment after the restore at which it passes values on again.
+    // A program load that the restore replaced left its values waiting for the next process call's
+    // output changes; the restored ones take their place.
+    if (reportRestoredValues.exchange (false))
+        reportEveryValue();
+
+    return currentPreset.load (std::memory_order_relaxed);
+}
 
 const juce::String TL01Processor::getProgramName (int index)
 {
@@ -977,6 +999,45 @@ void TL01Processor::setCurrentProgram (int index)
     if (static_cast<unsigned> (index) >= static_cast<unsigned> (kNumPresets))
         return;
 
+    if (holdsHostProgramChanges() && ! active.load())
+    {
+        heldProgram.store (index);
+        return;
+    }
+
+    loadHostProgram (index);
+}
+
+void TL01Processor::loadHostProgram (int index)
+{
+    loadPreset (index);
+
+    if (! holdsHostProgramChanges())
+        return;
+
+    loadAwaitsProcess.store (true);
+
+    // On the message thread the wrapper reports each value as an edit itself. Before the first
+    // process call since activation a host is setting up (Ardour restores a session so, program
+    // first, on an active instance): it would apply edits after the restore.
+    if (processedSinceActivation.load() && ! juce::MessageManager::existsAndIsCurrentThread())
+        hostEdits.reportAll (*this);
+}
+
+void TL01Processor::reportEveryValue()
+{
+    // Without a gesture, so the undo history records nothing.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void TL01Processor::setIComponentHandler (Steinberg::FUnknown* handler) { hostEdits.setHandler (handler); }
+
+void TL01Processor::loadPreset (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (kNumPresets))
+        return;
+
     currentPreset.store (index, std::memory_order_relaxed);
     const auto& preset = kPresets[index];
 
@@ -995,6 +1056,10 @@ void TL01Processor::setCurrentProgram (int index)
 //==============================================================================
 void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A program the host chose for an inactive component is part of what it saves.
+    if (const int held = heldProgram.exchange (-1); held >= 0)
+        loadHostProgram (held);
+
     const auto state = parameters.copyState();
     const auto xml = state.createXml();
     if (xml == nullptr)
@@ -1017,6 +1082,9 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
         return false;
 
     undo->requestClear();
+    heldProgram.store (-1); // the restored state says which preset was loaded
+    if (loadAwaitsProcess.load())
+        reportRestoredValues.store (true);
 
     const int previousProgram = static_cast<int> (readProgram());
     auto* program = parameters.getParameter (norl::idOf (Param::program));

@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "Smoother.h"
 #include "TailPlan.h"
+#include "Vst3HostEdits.h"
 
 #include <Fonts.h>
 #include <StartupTrace.h>
@@ -32,7 +33,8 @@
     never at the same time as each other. Everything else is for the message thread unless its
     comment says otherwise. The members an editor polls while audio runs are atomics.
 */
-class TL01Processor final : public juce::AudioProcessor
+class TL01Processor final : public juce::AudioProcessor,
+                             public juce::VST3ClientExtensions
 {
 public:
     /** When the processor builds and warms the panel's fonts. */
@@ -91,11 +93,26 @@ public:
     // Programs as the host sees them are the eighteen factory presets. Any thread: a load writes
     // atomic parameter values and touches the preset markers by atomic exchange only. Only a load
     // made on the message thread becomes an undo step.
+    //
+    // VST3 hosts: the wrapper passes the values of a load made away from its message thread on in
+    // the next process call's output changes. A host that sets the program before it restores a
+    // session (Ardour does, on an active instance) would take them for the session's values after
+    // the restore. So a program change that comes while the component is inactive is held until
+    // it is activated, and a restored state meanwhile replaces it; a restore that follows a load
+    // before any process call has the restored values passed on in the load's place. Once audio
+    // has run, a load away from the message thread is also reported to the host as edits, on the
+    // host's thread that set the program, so that what the host shows follows it at once.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+
+    /** Loads a factory preset at once, whatever the format: the panel's and the tools' way. */
+    void loadPreset (int index);
+
+    /** VST3: the host's component handler, kept for reporting loads. */
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     //==============================================================================
     // Saved state. Any thread but the audio thread: the parameter tree's lock is held while the
@@ -232,8 +249,23 @@ private:
     int processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
 
     void setPlainWithGesture (norl::Param p, float plain);
+    bool holdsHostProgramChanges() const noexcept { return wrapperType == wrapperType_VST3; }
+    void loadHostProgram (int index);
+    void reportEveryValue();
 
     std::unique_ptr<norl::ParamUndo> undo;
+
+    // VST3: whether the component is active (prepared and not yet released), and the program a
+    // host chose while it was not (-1: none). Host's threads; atomics since the wrapper's threads
+    // are the host's to choose.
+    std::atomic<bool> active { false };
+    std::atomic<int> heldProgram { -1 };
+    norl::Vst3HostEdits hostEdits;
+
+    // VST3: whether a process call came since the last activation; whether a program load's values
+    // still wait for one (the wrapper passes them on in its output changes); whether a restore
+    // replaced such a load, so that the restored values are to be passed on in their place.
+    std::atomic<bool> processedSinceActivation { false }, loadAwaitsProcess { false }, reportRestoredValues { false };
 
     // Holds the embedded fonts for the processor's whole life once an editor may need them, so
     // that editors opened and closed in turn find them built and warm.

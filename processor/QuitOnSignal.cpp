@@ -15,7 +15,10 @@ namespace norl
 {
 namespace
 {
-constexpr std::array<int, 2> kSignals { SIGTERM, SIGHUP };
+constexpr std::array<int, 3> kSignals { SIGTERM, SIGHUP, SIGINT };
+
+// Signals whose handler the kernel resets to the default action as it delivers the first one.
+constexpr bool isOnlyOnce (int signal) { return signal == SIGINT; }
 
 // The pipe is opened once and kept for the life of the process: a handler that began on another
 // thread just before the handlers were restored may still write to it, and a descriptor closed
@@ -98,16 +101,18 @@ void QuitOnSignal::hold (Action onSignalAction)
     action = std::move (onSignalAction);
     juce::LinuxEventLoop::registerFdCallback (readEnd, onPipeReadable);
 
-    struct sigaction handler {};
-    handler.sa_handler = onSignal;
-    sigemptyset (&handler.sa_mask);
-    handler.sa_flags = SA_RESTART; // the other threads' blocking calls go on as if nothing happened
-
     for (size_t i = 0; i < kSignals.size(); ++i)
     {
         struct sigaction current {};
         ::sigaction (kSignals[i], nullptr, &current);
         taken[i] = current.sa_handler != SIG_IGN;
+
+        struct sigaction handler {};
+        handler.sa_handler = onSignal;
+        sigemptyset (&handler.sa_mask);
+        handler.sa_flags = SA_RESTART; // the other threads' blocking calls go on as if nothing happened
+        if (isOnlyOnce (kSignals[i]))
+            handler.sa_flags |= static_cast<int> (SA_RESETHAND); // an unsigned constant here
 
         if (taken[i])
             ::sigaction (kSignals[i], &handler, &replaced[i]);

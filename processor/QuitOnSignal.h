@@ -5,12 +5,16 @@
 namespace norl
 {
 
-/** SIGTERM and SIGHUP as a request to quit, for the standalone application.
+/** SIGTERM, SIGHUP and SIGINT as a request to quit, for the standalone application.
 
-    Session managers, logout and `kill` end a program with SIGTERM, a closed terminal with SIGHUP.
-    Their default action ends the process at once: no destructor runs, and the application's
-    settings and last state are never saved. While held, each of them instead runs an action on
-    the message thread, by default the path the window's close button takes.
+    Session managers, logout and `kill` end a program with SIGTERM, a closed terminal with SIGHUP,
+    Ctrl+C in it with SIGINT. Their default action ends the process at once, and the framework's
+    own SIGINT handler quits without the close button's path: either way the application's last
+    state is never saved. While held, each of them instead runs an action on the message thread,
+    by default the path the window's close button takes.
+
+    Only the first SIGINT is ours: the handler then falls back to the default action, so that a
+    second Ctrl+C still ends a program whose quit hangs at once, as users expect of a terminal.
 
     The handler only writes a byte to a pipe (async-signal-safe); the message thread's event loop
     watches the pipe and runs the action there, so no thread of ours is involved. A signal that

@@ -6,5 +6,6 @@ target_sources(Tellane PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuitOnSignal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StateCodec.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/TailPlan.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/TailPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Vst3HostEdits.cpp)
 target_include_directories(Tellane PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone application on the current display with a fresh home folder and the
-# trace on, sends it SIGNAL (TERM or HUP) once it runs, and checks that it closed as when its
-# window is closed: exit status 0, the trace's closing lines in order, and the settings file
-# written with the last state. quit-on-signal.sh APPLICATION SIGNAL
+# trace on, sends it SIGNAL (TERM, HUP or INT, which is Ctrl+C in its terminal) once it runs, and
+# checks that it closed as when its window is closed: exit status 0, the trace's closing lines in
+# order, and the settings file written with the last state. quit-on-signal.sh APPLICATION SIGNAL
 set -euo pipefail
 
 app=$1

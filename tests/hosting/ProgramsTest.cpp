@@ -44,18 +44,11 @@ TEST_P (Programs, EveryProgramByName)
 // a little later, so the host's messages run for a while before a value counts as missing.
 //
 // VST3: the framework's wrapper loads the program inside the host's call that sets the
-// program-change parameter. Called off what it takes for its message thread, it passes the new
-// values on only as the next process call's output changes; called from the process call's own
-// parameter handling, it drops them as echoes of the host's change. It never asks the host to
-// read the values again (a restart with "parameter values changed"), and the framework's own
-// host hands output changes to the controller without updating what it shows, so it keeps the
-// previous program's values. Hosts that read the output changes show the new ones.
+// program-change parameter. Away from what it takes for its message thread it would pass the new
+// values on only as the next process call's output changes, which the framework's own host hands
+// to the controller without showing them; the plug-in reports the load as edits as well.
 TEST_P (Programs, EachSetsItsValuesAndTheHostSeesThem)
 {
-    if (GetParam() == Format::vst3)
-        GTEST_SKIP() << "known fault of the framework's VST3 wrapper, described above: the host keeps "
-                        "showing the previous program's values until a later report reaches it";
-
     // A level no program sets.
     constexpr float kOutput = -7.5f;
     constexpr int kReportBoundMs = 10000;

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int kSignals[] = { SIGTERM, SIGHUP };
+constexpr int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
 
 std::atomic<int> earlierHandlerCalls { 0 };
 void earlierHandler (int) { earlierHandlerCalls.fetch_add (1); }
@@ -23,7 +23,7 @@ Handler handlerOf (int signal)
     return current.sa_handler;
 }
 
-/** Gives both signals a known handler of the test's own for the test's length, so that a restore
+/** Gives each signal a known handler of the test's own for the test's length, so that a restore
     can be told from a handler left behind, and puts the runner's back afterwards. */
 class QuitOnSignalTest : public ::testing::Test
 {
@@ -70,10 +70,19 @@ private:
 } // namespace
 
 // A signal no longer ends the process: the action runs later, on the message thread, and the
-// handler the hold replaced is back (and is not called) once the hold is released.
+// handler the hold replaced is back (and is not called) once the hold is released. SIGTERM and
+// SIGHUP make a request each time; after one Ctrl+C the next one finds the default action, which
+// ends a program whose quit hangs.
 TEST_F (QuitOnSignalTest, EachSignalRunsTheActionOnTheMessageThread)
 {
-    for (const int signal : kSignals)
+    struct Case
+    {
+        int signal;
+        bool everyTime;
+    };
+    const Case cases[] = { { SIGTERM, true }, { SIGHUP, true }, { SIGINT, false } };
+
+    for (const auto& [signal, everyTime] : cases)
     {
         SCOPED_TRACE (strsignal (signal));
         actions = 0;
@@ -81,15 +90,22 @@ TEST_F (QuitOnSignalTest, EachSignalRunsTheActionOnTheMessageThread)
         norl::QuitOnSignal::hold (countingAction());
         ASSERT_TRUE (norl::QuitOnSignal::isInstalled());
         EXPECT_NE (handlerOf (signal), earlierHandler);
+        EXPECT_NE (handlerOf (signal), SIG_DFL);
 
         ASSERT_EQ (::raise (signal), 0);
         EXPECT_EQ (actions, 0) << "the action ran inside the handler";
         EXPECT_TRUE (waitForActions (1));
         EXPECT_TRUE (onMessageThread);
 
-        // Each later signal is a new request.
-        ASSERT_EQ (::raise (signal), 0);
-        EXPECT_TRUE (waitForActions (2));
+        if (everyTime)
+        {
+            ASSERT_EQ (::raise (signal), 0);
+            EXPECT_TRUE (waitForActions (2));
+        }
+        else
+        {
+            EXPECT_EQ (handlerOf (signal), SIG_DFL);
+        }
 
         norl::QuitOnSignal::release();
         EXPECT_EQ (handlerOf (signal), earlierHandler);
