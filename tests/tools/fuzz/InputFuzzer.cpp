@@ -39,6 +39,8 @@ constexpr int kBlock = 512;
 constexpr std::int64_t kMaxFrames = std::int64_t{1} << 26;
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const int fd = memoryFile();
