@@ -108,7 +108,7 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** Loads a factory preset at once, whatever the format: the panel's and the tools' way. */
+    /** Loads a factory preset at once, whatever the format: the panel's way. */
     void loadPreset (int index);
 
     /** VST3: the host's component handler, kept for reporting loads. */
