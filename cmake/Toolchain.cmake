@@ -5,9 +5,23 @@ set(TELLANE_LV2_URI "https://norl.audio/plugins/tellane")
 # Keep frame pointers so that stack snapshots of other threads can walk their frame chains.
 add_compile_options(-fno-omit-frame-pointer)
 
+if(TELLANE_SANITIZE AND TELLANE_SANITIZE_THREADS)
+    message(FATAL_ERROR "The address and thread sanitizers cannot share a build: choose one")
+endif()
+if(TELLANE_SANITIZE OR TELLANE_SANITIZE_THREADS)
+    set(TELLANE_SANITIZED ON)
+else()
+    set(TELLANE_SANITIZED OFF)
+endif()
+
 if(TELLANE_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TELLANE_SANITIZE_THREADS)
+    add_compile_options(-fsanitize=thread)
+    add_link_options(-fsanitize=thread)
 endif()
 
 # Coverage-guided fuzzing of the state restore needs clang's libFuzzer; the whole sanitizer build
@@ -20,9 +34,13 @@ else()
 endif()
 
 # Optimisation for every target: the framework's recommendation, except under the sanitizers,
-# where -O1 keeps long renders fast enough while assertions stay on.
+# where -O1 keeps long renders fast enough while assertions stay on. The thread sanitizer build
+# runs only tests that wait on threads, never a long render: unoptimised, it compiles in half
+# the time.
 add_library(tellane_config_flags INTERFACE)
-if(TELLANE_SANITIZE)
+if(TELLANE_SANITIZE_THREADS)
+    target_compile_options(tellane_config_flags INTERFACE -g -O0)
+elseif(TELLANE_SANITIZE)
     target_compile_options(tellane_config_flags INTERFACE -g -O1)
 else()
     target_link_libraries(tellane_config_flags INTERFACE juce::juce_recommended_config_flags)
@@ -30,7 +48,7 @@ endif()
 
 # Hardened as Debian builds its packages: string and memory calls checked where their sizes are
 # known, relocations read-only and bound at load. The sanitizers check more, and differently.
-if(NOT TELLANE_SANITIZE)
+if(NOT TELLANE_SANITIZED)
     add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
     add_link_options(LINKER:-z,relro LINKER:-z,now)
 endif()

@@ -333,6 +333,11 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     juce::ScopedNoDenormals noDenormals;
     const auto blockStart = trace->blockStart();
 
+   #if JUCE_DEBUG
+    blockThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    const juce::ScopeGuard leaving { [this] { blockThread.store ({}, std::memory_order_relaxed); } };
+   #endif
+
     // This call's output changes carry whatever a program load left for the host.
     processedSinceActivation.store (true, std::memory_order_relaxed);
     loadAwaitsProcess.store (false, std::memory_order_relaxed);
@@ -1035,6 +1040,7 @@ void TL01Processor::setIComponentHandler (Steinberg::FUnknown* handler) { hostEd
 
 void TL01Processor::loadPreset (int index)
 {
+    jassert (! calledFromProcessBlock());
     if (static_cast<unsigned> (index) >= static_cast<unsigned> (kNumPresets))
         return;
 
@@ -1056,6 +1062,7 @@ void TL01Processor::loadPreset (int index)
 //==============================================================================
 void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
 {
+    jassert (! calledFromProcessBlock());
     // A program the host chose for an inactive component is part of what it saves.
     if (const int held = heldProgram.exchange (-1); held >= 0)
         loadHostProgram (held);
@@ -1077,6 +1084,7 @@ void TL01Processor::setStateInformation (const void* data, int sizeInBytes)
 
 bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 {
+    jassert (! calledFromProcessBlock());
     const auto xml = norl::state::parseBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
@@ -1121,6 +1129,7 @@ bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 
 void TL01Processor::announceParameters()
 {
+    jassert (! calledFromProcessBlock());
     if (wrapperType != wrapperType_LV2)
         return;
 
@@ -1128,6 +1137,11 @@ void TL01Processor::announceParameters()
     // attachment or tree either.
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+bool TL01Processor::calledFromProcessBlock() const noexcept
+{
+    return blockThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 //==============================================================================

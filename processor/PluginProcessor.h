@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 /** The plug-in's processor: nineteen parameters, five programs, mono in and stereo out.
 
@@ -30,8 +31,11 @@
     and silence the engines, then fade the effect input back in over 30 ms.
 
     Threads: the host's audio thread calls prepareToPlay, releaseResources, reset and processBlock,
-    never at the same time as each other. Everything else is for the message thread unless its
-    comment says otherwise. The members an editor polls while audio runs are atomics.
+    never at the same time as each other (hosts prepare on the thread that activates the plug-in,
+    the LV2 wrapper while it instantiates). Everything else is for the message thread unless its
+    comment says otherwise, and nothing that notifies listeners (program loads, restores,
+    announcements) is ever called from inside processBlock: debug builds assert it. The members an
+    editor polls while audio runs are atomics.
 */
 class TL01Processor final : public juce::AudioProcessor,
                              public juce::VST3ClientExtensions
@@ -90,9 +94,11 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     //==============================================================================
-    // Programs as the host sees them are the eighteen factory presets. Any thread: a load writes
-    // atomic parameter values and touches the preset markers by atomic exchange only. Only a load
-    // made on the message thread becomes an undo step.
+    // Programs as the host sees them are the eighteen factory presets. Any thread but from inside
+    // processBlock: a load writes atomic parameter values and touches the preset markers by atomic
+    // exchange, and it notifies the parameters' listeners, which takes their locks as every host
+    // change of a parameter does in the framework. Only a load made on the message thread becomes
+    // an undo step.
     //
     // VST3 hosts: the wrapper passes the values of a load made away from its message thread on in
     // the next process call's output changes. A host that sets the program before it restores a
@@ -273,6 +279,11 @@ private:
 
     const RawValues raw;
     juce::int64 lastBlockStart = 0;
+
+    // The thread inside processBlock, so that debug builds can assert that what takes locks or
+    // allocates is never called from there. Unused in release builds.
+    std::atomic<std::thread::id> blockThread {};
+    bool calledFromProcessBlock() const noexcept;
 
     float blockMaxIn = 0.0f, blockMaxL = 0.0f, blockMaxR = 0.0f;
     double sampleRate = 48000.0;

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release and runs the whole test suite, then builds the tests
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more.
+# Installs what is missing, builds Release and runs the whole test suite; builds the tests again
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more; and runs the tests
+# that use threads once more under ThreadSanitizer.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+
+phase() {
+    printf '== %s (at %d:%02d)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60))
+}
 
 # Ardour is one of the hosts the install check asks to find the installed plug-ins.
 scripts/setup.sh ardour
@@ -12,21 +17,55 @@ scripts/setup.sh ardour
 # GUI tests open real windows; a private virtual display serves them on a machine without one.
 with_display=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
 
-echo "== Release build and tests"
+phase "Release build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+
+# The sanitizer builds need neither display nor audio. They compile at the lowest priority while
+# the Release tests and checks run, in the time those spend waiting on windows, servers and
+# hosts; the tests pass with both cores busy.
+sanitizer_builds() {
+    CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON \
+        -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
+    CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE_THREADS=ON \
+        -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
+}
+mkdir -p build
+sanitizer_log=build/sanitizer-builds.log
+# In a process group of its own, so that a failure below stops the whole build with it.
+set -m
+sanitizer_builds > "$sanitizer_log" 2>&1 &
+builds=$!
+set +m
+trap 'kill -- "-$builds" 2> /dev/null || true' EXIT
+
+phase "Release tests"
 "${with_display[@]}" ctest --test-dir build --output-on-failure -j2 --timeout 600
 
-echo "== Plug-in bundles"
+phase "Plug-in bundles"
 scripts/check-bundles.sh build/Tellane_artefacts/Release
 
-echo "== The Debian package and a user install"
+phase "The Debian package and a user install"
 scripts/check-install.sh build
 
-echo "== Sanitizer build and tests"
-CC=clang CXX=clang++ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON \
-    -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"${with_display[@]}" ctest --test-dir build-asan --output-on-failure -j2 --timeout 1200
+phase "Sanitizer builds"
+if ! wait "$builds"; then
+    tail -n 60 "$sanitizer_log"
+    echo "The sanitizer builds failed; the whole log is $sanitizer_log" >&2
+    exit 1
+fi
+trap - EXIT
 
-echo "== All tests passed"
+phase "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+(
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    "${with_display[@]}" ctest --test-dir build-asan --output-on-failure -j2 --timeout 1200
+)
+
+phase "Tests that use threads under ThreadSanitizer"
+(
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/ThreadSanitizer.supp"
+    "${with_display[@]}" ctest --test-dir build-tsan --output-on-failure -j2 --timeout 1200
+)
+
+phase "All tests passed"

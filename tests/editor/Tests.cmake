@@ -8,7 +8,12 @@ target_sources(tellane_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/WindowSystem.cpp)
 
 # The real-window test: the standalone application on its own virtual display, driven with real
-# pointer and key events. The probe reads its screen and its saved state for the script.
+# pointer and key events. The probe reads its screen and its saved state for the script. Not
+# under the thread sanitizer, whose unoptimised application answers the events too slowly.
+if(TELLANE_SANITIZE_THREADS)
+    return()
+endif()
+
 add_executable(tellane_window_probe ${CMAKE_CURRENT_LIST_DIR}/WindowProbe.cpp)
 target_link_libraries(tellane_window_probe PRIVATE tellane_core tellane_config_flags juce::juce_recommended_warning_flags)
 

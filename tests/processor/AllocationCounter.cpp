@@ -23,15 +23,15 @@ ScopedCount::~ScopedCount() { counting = wasCounting; }
 long ScopedCount::count() const noexcept { return allocations - start; }
 } // namespace testing_support
 
-#if defined(__SANITIZE_ADDRESS__)
- #define TELLANE_SANITIZED 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TELLANE_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define TELLANE_SANITIZED 1
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define TELLANE_SANITIZER_ALLOCATOR 1
  #endif
 #endif
 
-#ifdef TELLANE_SANITIZED
+#ifdef TELLANE_SANITIZER_ALLOCATOR
 // The sanitizer owns the allocator and reports every allocation, new or malloc, to a hook.
  #include <sanitizer/allocator_interface.h>
 
