@@ -1,5 +1,6 @@
 # Test sources of this folder.
 target_sources(tellane_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ConcurrencyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ControlsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DisplayTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyboardTest.cpp
