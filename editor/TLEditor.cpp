@@ -80,6 +80,8 @@ TLEditor::TLEditor (TL01Processor& p)
     programBox.onChange = [this] { programSelected(); };
     addChildComponent (programBox);
     lastProgram = programBox.getSelectedItemIndex();
+    shownProgram = lastProgram;
+    shownPresetLoads = processorRef.presetLoads.load();
 
     for (int i = 0; i < kNumPresets; ++i)
         presetBox.addItem (kPresets[i].name, i + 1);

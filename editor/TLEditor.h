@@ -122,7 +122,7 @@ private:
     void stepPreset (int direction);
     void loadPreset (int index);
     void presetChosen (int result);
-    void updateLines (int program, const std::vector<juce::String>& moved);
+    void updateLines (int program, const std::vector<juce::String>& moved, bool programShownAfresh);
     void reveal (double waited);
     void addKnobBox (const char* id, const char* label, const char* tooltip);
     std::vector<juce::String> knobSetFor (int program, bool detail) const;
@@ -155,6 +155,10 @@ private:
     std::map<juce::String, float> lastValues;
     float controlsTop = 400.0f;
     int lastProgram = -1;
+    // The program and preset load the display last showed, and for how many more ticks the first
+    // knob moves still count as part of that load: a load made on a host's thread reaches the
+    // knobs through the message queue, possibly a tick after the program.
+    int shownProgram = -1, shownPresetLoads = 0, loadTicksLeft = 0;
     std::array<float, 3> levels{}, holds{};
     std::array<int, 3> holdTicks{};
     bool nightShown = false;

@@ -18,6 +18,10 @@ constexpr float kMoveThreshold = 1.0e-6f;
 
 constexpr int kLineCells = 16;
 
+// Ticks, counting the one that sees a preset load or program change, in which the first knob moves
+// still belong to it.
+constexpr int kLoadTicks = 2;
+
 // Where the command key is a key of its own (macOS), undo is Cmd+Z and Ctrl+Z stays free. Elsewhere
 // the framework's command modifier is Ctrl itself, so "command without control" could never
 // match: there Ctrl alone is the undo modifier.
@@ -127,14 +131,23 @@ void TLEditor::timerCallback()
         }
     }
 
-    updateLines (p, moved);
+    // Every preset load and every change of program shows the program's own first knob, however
+    // few knobs it moved.
+    const int loads = processorRef.presetLoads.load();
+    if (p != shownProgram || loads != shownPresetLoads)
+        loadTicksLeft = kLoadTicks;
+    shownProgram = p;
+    shownPresetLoads = loads;
+
+    updateLines (p, moved, loadTicksLeft > 0);
+    loadTicksLeft = moved.empty() ? std::max (0, loadTicksLeft - 1) : 0;
 
     repaint (meterWindow.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
     for (auto& key : programKeys)
         key->repaint();
 }
 
-void TLEditor::updateLines (int program, const std::vector<juce::String>& moved)
+void TLEditor::updateLines (int program, const std::vector<juce::String>& moved, bool programShownAfresh)
 {
     // The parameter each program shows until a knob is turned.
     static constexpr std::array<norl::Param, norl::kNumPrograms> firstOf{ norl::Param::time, norl::Param::time,
@@ -144,7 +157,9 @@ void TLEditor::updateLines (int program, const std::vector<juce::String>& moved)
     const int pc = juce::jlimit (0, norl::kNumPrograms - 1, program);
     const juce::String fallback (norl::idOf (firstOf[static_cast<size_t> (pc)]));
 
-    if (moved.size() == 1 && isKnobVisible (moved.front()))
+    if (programShownAfresh)
+        focusId = fallback;
+    else if (moved.size() == 1 && isKnobVisible (moved.front()))
         focusId = moved.front();
     else if (moved.size() > 1)
         focusId = fallback;

@@ -1054,6 +1054,7 @@ void TL01Processor::loadPreset (int index)
 
     for (const auto p : norl::kPresetParams)
         setPlainWithGesture (p, norl::presetValue (preset, p));
+    presetLoads.fetch_add (1);
 
     // A value the preset leaves alone (the output level) is news to a host that has not heard it.
     announceParameters();

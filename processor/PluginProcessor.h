@@ -161,6 +161,10 @@ public:
         empty. Any thread, and only by atomic exchange. */
     std::atomic<int> pendingPresetProgram { -1 };
 
+    /** How many preset loads there have been, counted once each load has set its values: the
+        panel shows the program's own first knob after each. Any thread. */
+    std::atomic<int> presetLoads { 0 };
+
     /** The panel's night mode: shared by every open editor, not saved. Message thread. */
     std::atomic<bool> nightMode { false };
 

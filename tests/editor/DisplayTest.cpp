@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace editortest;
 
@@ -74,6 +75,45 @@ INSTANTIATE_TEST_SUITE_P (
                        LinesCase{ "PresetLoaded",
                                   [] (OpenEditor& w, TL01Processor&) { w.click (w.probe().programKey (2)); },
                                   "SLAP 100/200", "LEFT = 100.0MS" },
+                       // So does every preset load and every change of program, even one that moves
+                       // a single knob or none.
+                       LinesCase{ "ProgramKeyMovingOneKnob",
+                                  [] (OpenEditor& w, TL01Processor&) { w.click (w.probe().programKey (4)); },
+                                  "DOUBLE", "L PITCH = 0ST" },
+                       LinesCase{ "PresetOfTheSameProgramMovingOneKnob",
+                                  [] (OpenEditor& w, TL01Processor& p)
+                                  {
+                                      w.click (w.probe().programKey (1));
+                                      w.tick();
+                                      p.loadPreset (4);
+                                  },
+                                  "BRIGHT PLATE", "TIME = 1.8S" },
+                       LinesCase{ "HostPresetFromItsOwnThread",
+                                  [] (OpenEditor& w, TL01Processor& p)
+                                  {
+                                      hostSet (p, "mix", 1.0f);
+                                      w.tick();
+                                      std::thread host ([&p] { p.setCurrentProgram (13); });
+                                      host.join();
+                                  },
+                                  "DOUBLE", "L PITCH = 0ST" },
+                       LinesCase{ "HostProgramChangeMovingNoKnob",
+                                  [] (OpenEditor& w, TL01Processor& p)
+                                  {
+                                      hostSet (p, "mix", 1.0f);
+                                      w.tick();
+                                      hostSet (p, "program", 4.0f);
+                                  },
+                                  "DOUBLE", "L PITCH = 0ST" },
+                       LinesCase{ "UndoOfAPresetLoad",
+                                  [] (OpenEditor& w, TL01Processor&)
+                                  {
+                                      w.click (w.probe().programKey (4));
+                                      OpenEditor::settle();
+                                      w.tick();
+                                      w.press (OpenEditor::ctrlZ());
+                                  },
+                                  "HALL", "TIME = 2.6S" },
                        LinesCase{ "NegativeValue",
                                   [] (OpenEditor& w, TL01Processor& p)
                                   {
