@@ -13,6 +13,9 @@ constexpr float kLongCaptionSize = 9.5f;
 // How much of its strength a dimmed control keeps at night.
 constexpr float kNightAlpha = 0.08f;
 
+// Wheel notches with no longer pause than this between them make one edit.
+constexpr int kWheelBurstMs = 500;
+
 const char* const kProgramTooltips[norl::kNumPrograms] = {
     "Hall: the big digital hall",   "Plate: dense and bright",
     "Slap: left and right repeats", "Symphony: three moving voices, wide chorus",
@@ -198,6 +201,8 @@ void TLEditor::addKnobBox (const char* id, const char* label, const char* toolti
     knob->setVelocityBasedMode (false);
     knob->getProperties().set ("bipolar", false);
     knob->setTooltip (tooltip);
+    // A burst of wheel notches is one edit: one undo step.
+    knob->onWheelMove = [this] { processorRef.getUndo().holdStepOpen (kWheelBurstMs); };
 
     auto box = std::make_unique<KnobBox>();
     box->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameters.getParameter (id), *knob, nullptr);

@@ -128,7 +128,29 @@ void ParamUndo::parameterGestureChanged (int, bool gestureIsStarting)
     // If the queue refuses the call (the application is closing), the commit stays pending.
     juce::MessageManager::callAsync ([this, flag = alive] {
         if (flag->load())
-            commitNow();
+            commitWhenDue();
+    });
+}
+
+void ParamUndo::holdStepOpen (int ms)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    holdUntil = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+}
+
+void ParamUndo::commitWhenDue()
+{
+    // Wrap-safe: the counter wraps after 49 days.
+    const auto waitLeft = static_cast<int> (holdUntil - juce::Time::getMillisecondCounter());
+    if (! commitPending || waitLeft <= 0)
+    {
+        commitNow();
+        return;
+    }
+
+    juce::Timer::callAfterDelay (waitLeft, [this, flag = alive] {
+        if (flag->load())
+            commitWhenDue();
     });
 }
 

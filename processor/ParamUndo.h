@@ -32,6 +32,11 @@ public:
     /** Turns the changes since the snapshot into a step, if every gesture has ended. */
     void commitNow();
 
+    /** Keeps the step being built open until `ms` from now, so that edits which come as a burst
+        of separate gestures (the notches of a mouse wheel) become one step. Undo and redo still
+        close it at once. */
+    void holdStepOpen (int ms);
+
     /** Undoes or redoes one step; false when there was nothing to do. */
     bool undo();
     bool redo();
@@ -53,6 +58,7 @@ private:
     class Step;
 
     void clearIfRequested();
+    void commitWhenDue();
 
     TL01Processor& owner;
     std::vector<juce::AudioProcessorParameter*> parameters;
@@ -61,6 +67,7 @@ private:
     int openGestures = 0;
     bool commitPending = false;
     bool applying = false;
+    juce::uint32 holdUntil = 0;
     juce::UndoManager manager { 30000, 200 };
     std::atomic<bool> clearRequested { false };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -13,4 +13,11 @@ void Knob::mouseExit (const juce::MouseEvent& e)
     Slider::mouseExit (e);
     repaint();
 }
+
+void Knob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    Slider::mouseWheelMove (e, wheel);
+    if (onWheelMove != nullptr)
+        onWheelMove();
+}
 } // namespace norlui

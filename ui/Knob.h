@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace norlui
 {
 /** A rotary control that repaints as the mouse enters and leaves, so that the look's hover
@@ -13,6 +15,10 @@ public:
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** Called after each wheel move has changed the value, for whoever groups a burst of them. */
+    std::function<void()> onWheelMove;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)

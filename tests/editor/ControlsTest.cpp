@@ -450,3 +450,45 @@ TEST_F (EditorTest, DraggingAKnobUpRaisesItsParameterInOneUndoStep)
     processor.getUndo().undo();
     EXPECT_FLOAT_EQ (plain (processor, "time"), before);
 }
+
+// Wheel notches with no pause of half a second between them are one edit, undone at once; a
+// pause makes the next notches an edit of their own.
+TEST_F (EditorTest, ABurstOfWheelNotchesIsOneUndoStep)
+{
+    auto& knob = probe().knob ("mix");
+    const auto centre = window->editor->getLocalPoint (&knob, juce::Point<float> (40.0f, 30.0f));
+    const float before = plain (processor, "mix");
+    const auto& history = processor.getUndo().getManager();
+
+    for (int notch = 0; notch < 3; ++notch)
+        window->wheel (centre);
+    const float afterBurst = plain (processor, "mix");
+    ASSERT_GT (afterBurst, before);
+
+    ASSERT_TRUE (waitFor ([&] { return history.canUndo(); }));
+    const int oneStep = history.getNumberOfUnitsTakenUpByStoredCommands(); // a step with one change
+
+    window->wheel (centre); // after the burst's step was made: a step of its own
+    ASSERT_GT (plain (processor, "mix"), afterBurst);
+    ASSERT_TRUE (waitFor ([&] { return history.getNumberOfUnitsTakenUpByStoredCommands() == 2 * oneStep; }));
+
+    EXPECT_TRUE (processor.getUndo().undo());
+    EXPECT_FLOAT_EQ (plain (processor, "mix"), afterBurst);
+    EXPECT_TRUE (processor.getUndo().undo());
+    EXPECT_FLOAT_EQ (plain (processor, "mix"), before);
+    EXPECT_FALSE (processor.getUndo().undo());
+}
+
+// Undo during a burst takes back the whole burst so far, at once.
+TEST_F (EditorTest, UndoInTheMiddleOfAWheelBurstUndoesItAtOnce)
+{
+    auto& knob = probe().knob ("mix");
+    const auto centre = window->editor->getLocalPoint (&knob, juce::Point<float> (40.0f, 30.0f));
+    const float before = plain (processor, "mix");
+
+    window->wheel (centre);
+    window->wheel (centre);
+    OpenEditor::settle();
+    EXPECT_TRUE (processor.getUndo().undo());
+    EXPECT_FLOAT_EQ (plain (processor, "mix"), before);
+}

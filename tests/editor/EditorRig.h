@@ -184,6 +184,16 @@ public:
     /** Runs what the last action posted (undo commits, attachment updates, menu results). */
     static void settle() { testing_support::runMessages (0); }
 
+    /** One notch of a mouse wheel over p: up for a positive count, down for a negative one. */
+    void wheel (juce::Point<float> p, int notches = 1)
+    {
+        send (p, {});
+        juce::MouseWheelDetails details{};
+        details.deltaY = 0.25f * static_cast<float> (notches);
+        editor->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p, eventTime, details);
+        eventTime += 10;
+    }
+
     /** The whole window painted as the screen shows it, without a tooltip that the mouse left
         resting on a control may have opened. */
     juce::Image snapshot() const
