@@ -210,6 +210,9 @@ void TLEditor::addKnobBox (const char* id, const char* label, const char* toolti
     box->label = label;
 
     addChildComponent (*box->knob);
+    // The knob made its text box before it had a parent, under the framework's own look; made
+    // again under the panel's, the box takes the panel's font and editing colours.
+    box->knob->sendLookAndFeelChange();
     knobs[id] = std::move (box);
 }
 

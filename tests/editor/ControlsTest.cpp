@@ -492,3 +492,35 @@ TEST_F (EditorTest, UndoInTheMiddleOfAWheelBurstUndoesItAtOnce)
     EXPECT_TRUE (processor.getUndo().undo());
     EXPECT_FLOAT_EQ (plain (processor, "mix"), before);
 }
+
+// Typing into a knob's value box happens in the panel's own colours and font, centred as the box
+// shows its value, not in the framework's defaults.
+TEST_F (EditorTest, AValueBoxBeingEditedWearsThePanelsColoursAndFont)
+{
+    namespace col = norlui::cockpit::col;
+
+    auto& knob = probe().knob ("time");
+    juce::Label* box = nullptr;
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+
+    box->showEditor();
+    auto* typing = box->getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+
+    EXPECT_EQ (typing->findColour (juce::TextEditor::backgroundColourId), col::glass2);
+    EXPECT_EQ (typing->findColour (juce::TextEditor::textColourId), col::ink);
+    EXPECT_EQ (typing->findColour (juce::TextEditor::focusedOutlineColourId), col::vfd);
+    EXPECT_EQ (typing->getFont().getTypefaceName(), box->getFont().getTypefaceName());
+    EXPECT_FLOAT_EQ (typing->getFont().getHeight(), 13.0f);
+    EXPECT_EQ (typing->getJustificationType(), juce::Justification (juce::Justification::centred));
+
+    // On screen: the box's left end, clear of the centred text, is the editing background.
+    const auto shot = window->snapshot();
+    const auto at = window->editor->getLocalPoint (typing, juce::Point<int> (5, typing->getHeight() / 2));
+    EXPECT_EQ (shot.getPixelAt (at.x, at.y).getARGB(), col::glass2.getARGB());
+
+    box->hideEditor (true);
+}
