@@ -1,6 +1,7 @@
-// An instance created and destroyed at once, as every host's plug-in scan does. The time reported
-// is the destroy's, in milliseconds, with the median and the longest of the run beside the
-// median time the creation took.
+// An instance created and destroyed, as every host's plug-in scan does: at once, or after the host
+// held it for a while (a scan that queries it). The time reported is the destroy's, in
+// milliseconds, with the median and the longest of the run beside the median time the creation
+// took.
 
 #include <PluginProcessor.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -31,8 +33,9 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void destroyRightAfterCreation (benchmark::State& state)
+void createAndDestroy (benchmark::State& state)
 {
+    const std::chrono::milliseconds held (state.range (0));
     std::vector<double> createMs, destroyMs;
 
     for (auto _ : state)
@@ -41,6 +44,7 @@ void destroyRightAfterCreation (benchmark::State& state)
         // What a plug-in host gets: the panel fonts' warm-up starts with the processor.
         auto processor = std::make_unique<TL01Processor> (TL01Processor::PanelFonts::atConstruction);
         createMs.push_back (millisecondsSince (start));
+        std::this_thread::sleep_for (held);
 
         start = Clock::now();
         processor.reset();
@@ -54,7 +58,13 @@ void destroyRightAfterCreation (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (destroyRightAfterCreation)->UseManualTime()->Iterations (kScanRounds)->Unit (benchmark::kMillisecond);
+BENCHMARK (createAndDestroy)
+    ->ArgName ("held_ms")
+    ->Arg (0)
+    ->Arg (100)
+    ->UseManualTime()
+    ->Iterations (kScanRounds)
+    ->Unit (benchmark::kMillisecond);
 
 // The processor expects the framework to be initialised, as in a host.
 int main (int argc, char** argv)
