@@ -74,6 +74,8 @@ const juce::AudioProcessor::ChangeDetails programChanged =
 TLEditor::TLEditor (TL01Processor& p)
     : AudioProcessorEditor (p), goneMark (p), processorRef (p), parameters (p.parameters)
 {
+    // The panel stays hidden until its fonts are warm: a warm-up that still waits begins now.
+    norlui::warmFontsNow();
     setLookAndFeel (&look);
 
     // The selected program, held by a hidden box that follows the "program" parameter.

@@ -81,8 +81,9 @@ TL01Processor::~TL01Processor()
     trace->mark ("closing: processor destructor starts");
     undo.reset();
 
-    // Dropping the last hold on the fonts cancels a running warm-up between two of its draws and
-    // joins its thread, so nothing of ours runs on once the host unloads the library.
+    // Dropping the last hold on the fonts cancels their warm-up (at once while it waits to begin,
+    // otherwise between two of its draws) and joins its thread, so nothing of ours runs on once
+    // the host unloads the library.
     const auto waitStart = juce::Time::getMillisecondCounterHiRes();
     fonts.reset();
     trace->mark ("closing: font warm-up wait " + juce::String (juce::Time::getMillisecondCounterHiRes() - waitStart, 1)
@@ -1148,6 +1149,7 @@ bool TL01Processor::calledFromProcessBlock() const noexcept
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    // Hosts and the application open the panel soon after: warm its fonts from the start.
+    // Hosts and the application open the panel soon after: its fonts' warm-up starts with the
+    // processor.
     return new TL01Processor (TL01Processor::PanelFonts::atConstruction);
 }

@@ -48,15 +48,17 @@ public:
             which never pays for fonts it does not draw. */
         withFirstEditor,
         /** At construction, so that an editor opened soon after finds them warm: what the
-            plug-in and the application get. */
+            plug-in and the application get. The warm-up's work begins a few hundred
+            milliseconds later, or as soon as an editor opens, so that a host's scan, which
+            destroys the instance at once, never waits for it. */
         atConstruction
     };
 
     /** Any thread; the host's message thread in practice. */
     explicit TL01Processor (PanelFonts fonts = PanelFonts::withFirstEditor);
 
-    /** Any thread. Returns within milliseconds: a running font warm-up is cancelled and joined
-        when this processor held the last hold on the fonts. */
+    /** Any thread. Returns within milliseconds: when this processor held the last hold on the
+        fonts, their warm-up is cancelled (at once while it still waits to begin) and joined. */
     ~TL01Processor() override;
 
     /** The nineteen parameters in host index order. */
@@ -89,8 +91,8 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
-    /** Message thread. Takes the hold on the fonts (and starts their warm-up) if the processor
-        was built without one. */
+    /** Message thread. Takes the hold on the fonts if the processor was built without one; the
+        editor has their warm-up begin at once. */
     juce::AudioProcessorEditor* createEditor() override;
 
     //==============================================================================

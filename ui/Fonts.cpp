@@ -4,6 +4,7 @@
 
 #include <TellaneFonts.h>
 
+#include <chrono>
 #include <system_error>
 
 #if JUCE_LINUX
@@ -20,6 +21,7 @@
 namespace norlui
 {
 std::atomic<int> fontWarmState { 0 };
+std::atomic<int> warmUpDelayMs { 300 };
 std::atomic<void (*)()> warmUpStepHook { nullptr };
 std::atomic<bool> preloadStarted { false };
 juce::String preloadResult;
@@ -161,6 +163,15 @@ namespace
 
     void warmUp (const Fonts& set)
     {
+        // A set that went before its warm-up began leaves everything, the preload too, to the
+        // next set's warm-up.
+        if (set.isWarmUpCancelled())
+        {
+            auto warming = 1;
+            fontWarmState.compare_exchange_strong (warming, 0);
+            return;
+        }
+
         if (! preloadStarted.exchange (true))
         {
             auto result = preloadTextFrameworks();
@@ -202,7 +213,11 @@ Fonts::Fonts()
 
 Fonts::~Fonts()
 {
-    warmUpCancelled.store (true);
+    {
+        const std::lock_guard<std::mutex> lock (warmUpMutex);
+        warmUpCancelled.store (true);
+    }
+    warmUpWake.notify_all();
 
     // A join, not a wait for a flag: it returns only once the thread has left the library's code
     // altogether, which a host unloading the library right after relies on.
@@ -217,13 +232,20 @@ bool Fonts::startWarmUpThread (std::function<void()> body)
 
     try
     {
-        warmUpThread = std::thread ([run = std::move (body)]
+        warmUpThread = std::thread ([this, run = std::move (body)]
         {
 #if JUCE_LINUX
-            // The warm-up must not compete with the audio or the message thread.
-            setpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)), 10);
             pthread_setname_np (pthread_self(), "font warm-up");
 #endif
+            // The wait runs at normal priority: on a busy machine a low-priority thread may take
+            // long to wake, and the set's destroy joins it. Only the work runs at low priority.
+            if (waitToWarmUp())
+            {
+#if JUCE_LINUX
+                // The warm-up must not compete with the audio or the message thread.
+                setpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)), 10);
+#endif
+            }
             run();
         });
     }
@@ -232,6 +254,25 @@ bool Fonts::startWarmUpThread (std::function<void()> body)
         return false;
     }
     return true;
+}
+
+bool Fonts::waitToWarmUp()
+{
+    std::unique_lock<std::mutex> lock (warmUpMutex);
+    warmUpWaiting.store (true);
+    warmUpWake.wait_for (lock, std::chrono::milliseconds (warmUpDelayMs.load()),
+                         [this] { return warmUpHurried || warmUpCancelled.load(); });
+    warmUpWaiting.store (false);
+    return ! warmUpCancelled.load();
+}
+
+void Fonts::hurryWarmUp()
+{
+    {
+        const std::lock_guard<std::mutex> lock (warmUpMutex);
+        warmUpHurried = true;
+    }
+    warmUpWake.notify_all();
 }
 
 juce::Font sans (float size, int weight, float tracking)
@@ -254,6 +295,14 @@ void warmFontsAsync()
 {
     const juce::SharedResourcePointer<Fonts> set;
     warmFontsAsync ([&set] (std::function<void()> body) { return set->startWarmUpThread (std::move (body)); });
+}
+
+void warmFontsNow()
+{
+    // Hurried first, so that a warm-up started next does not wait at all.
+    const juce::SharedResourcePointer<Fonts> set;
+    set->hurryWarmUp();
+    warmFontsAsync();
 }
 
 void warmFontsAsync (const ThreadLauncher& launch)

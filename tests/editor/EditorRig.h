@@ -77,9 +77,14 @@ template <typename Condition> bool waitFor (Condition&& done, int limitMs = 2000
     return true;
 }
 
-/** Waits for the panel fonts' warm-up of the current set to finish. */
+/** Has the panel fonts' warm-up of the current set begin now, as opening an editor does, and
+    waits for it to finish. */
 inline bool waitForWarmFonts()
 {
+    {
+        const juce::SharedResourcePointer<norlui::Fonts> set;
+        set->hurryWarmUp();
+    }
     return waitFor ([] { return norlui::fontWarmState.load() == 2; });
 }
 

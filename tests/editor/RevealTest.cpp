@@ -1,5 +1,8 @@
 #include "EditorRig.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace editortest;
 
 namespace
@@ -52,6 +55,30 @@ protected:
     TraceCapture trace{ processor };
     std::unique_ptr<OpenEditor> window;
 };
+
+/** Holds every warm-up started meanwhile in its wait far longer than any test, so that only a
+    hurry or a destroy ends the wait. */
+struct LongWarmUpDelay
+{
+    LongWarmUpDelay() : saved (norlui::warmUpDelayMs.exchange (3600 * 1000)) {}
+    ~LongWarmUpDelay() { norlui::warmUpDelayMs = saved; }
+
+    const int saved;
+};
+
+/** Waits, with a generous bound, until the condition holds, without running the message loop:
+    no timer of the editor ticks meanwhile. */
+template <typename Condition> bool waitWithoutMessages (Condition&& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
 
 bool onlyRoomColour (const juce::Image& image)
 {
@@ -131,4 +158,24 @@ TEST_F (Reveal, NothingButTheRevealRunsWhileThePanelIsHidden)
     EXPECT_FLOAT_EQ (window->probe().level (0), 1.0f);
     EXPECT_TRUE (window->probe().nightKey().getToggleState());
     EXPECT_EQ (window->probe().programLine(), "HALL 2.6");
+}
+
+// A host that opens the panel while the warm-up still waits to begin does not wait out the delay:
+// opening the editor starts the work, and the panel shows warm on the first tick after it.
+TEST (RevealDuringTheWarmUpDelay, OpeningTheEditorStartsTheWarmUpAtOnce)
+{
+    const LongWarmUpDelay delay;
+    TL01Processor processor{ TL01Processor::PanelFonts::atConstruction };
+    TraceCapture trace{ processor };
+    {
+        const juce::SharedResourcePointer<norlui::Fonts> probe;
+        ASSERT_TRUE (waitWithoutMessages ([&probe] { return probe->isWarmUpWaiting(); }));
+    }
+
+    OpenEditor window (processor);
+    ASSERT_TRUE (waitWithoutMessages ([] { return norlui::fontWarmState.load() == 2; }));
+    window.tick();
+
+    EXPECT_TRUE (window.probe().revealed());
+    EXPECT_FALSE (trace.lines().joinIntoString ("\n").contains ("still warming"));
 }

@@ -1,5 +1,8 @@
 #include "FormatTest.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <vector>
 
 using builtplugins::Format;
@@ -39,6 +42,23 @@ void startHostTimerThread()
     hostprocess::drainMessages();
 }
 
+// Prints how long destroying a round's instances took: a figure to compare, not a test (a busy
+// machine may take any time).
+void printDestroyTimes (const char* session, std::vector<double> milliseconds)
+{
+    if (milliseconds.empty())
+        return;
+
+    std::sort (milliseconds.begin(), milliseconds.end());
+    const auto middle = milliseconds.size() / 2;
+    const auto median = milliseconds.size() % 2 != 0 ? milliseconds[middle]
+                                                     : (milliseconds[middle - 1] + milliseconds[middle]) / 2.0;
+
+    std::cout << "[          ] " << session << ": destroying a round's instances took " << median
+              << " ms (median), " << milliseconds.back() << " ms (longest) over " << milliseconds.size()
+              << " rounds" << std::endl;
+}
+
 using Unload = FormatTest;
 } // namespace
 
@@ -63,6 +83,7 @@ TEST_P (Unload, EveryRoundClosesTheLibraryAndEndsItsThreads)
     for (const auto& session : kSessions)
     {
         SCOPED_TRACE (session.name);
+        std::vector<double> destroyMs;
 
         for (int round = 0; round < session.rounds; ++round)
         {
@@ -89,6 +110,11 @@ TEST_P (Unload, EveryRoundClosesTheLibraryAndEndsItsThreads)
                     for (auto& instance : instances)
                         EXPECT_TRUE (builtplugins::playOneBlock (*instance));
                 }
+
+                const auto destroyStart = std::chrono::steady_clock::now();
+                instances.clear();
+                destroyMs.push_back (
+                    std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - destroyStart).count());
             }
 
             bundle.releaseModules();
@@ -98,6 +124,8 @@ TEST_P (Unload, EveryRoundClosesTheLibraryAndEndsItsThreads)
                 << "threads before the first round: " << threadsBefore << "; now: "
                 << hostprocess::threadNames().joinIntoString (", ");
         }
+
+        printDestroyTimes (session.name, destroyMs);
     }
 }
 

@@ -66,6 +66,33 @@ protected:
 
     static constexpr const char* warmUpThread = "font warm-up";
 };
+
+/** A warm-up delay far longer than any test, so that only a hurry or a destroy ends the wait. */
+class LongWarmUpDelay : public SlowWarmUp
+{
+protected:
+    void SetUp() override
+    {
+        SlowWarmUp::SetUp();
+        savedDelay = norlui::warmUpDelayMs.exchange (3600 * 1000);
+    }
+
+    void TearDown() override
+    {
+        norlui::warmUpDelayMs = savedDelay;
+        SlowWarmUp::TearDown();
+    }
+
+    /** Waits until the warm-up of the current set waits to begin; lets go of the set before it
+        returns, so that the processor stays its last holder. */
+    static bool warmUpWaits()
+    {
+        const FontSet probe;
+        return eventually ([&probe] { return probe->isWarmUpWaiting(); });
+    }
+
+    int savedDelay = 0;
+};
 } // namespace
 
 // A host scanning plug-ins creates an instance, destroys it and unloads the library at once. The
@@ -90,6 +117,23 @@ TEST_F (SlowWarmUp, NoWarmUpThreadOutlivesTheLastProcessor)
         }
         EXPECT_EQ (0, threadsNamed (warmUpThread));
         EXPECT_NE (1, norlui::fontWarmState.load()) << "no warm-up may be left half done and waited for";
+    }
+}
+
+// The destroy that a scan makes right after the construction finds the warm-up still waiting to
+// begin: it wakes the thread and joins it without any draw, and leaves the state for the next set.
+TEST_F (LongWarmUpDelay, ADestroyDuringTheDelayMakesNoDraw)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        {
+            TL01Processor processor (PanelFonts::atConstruction);
+            ASSERT_TRUE (warmUpWaits());
+        }
+        EXPECT_EQ (0, warmUpSteps.load());
+        EXPECT_EQ (0, threadsNamed (warmUpThread));
+        EXPECT_EQ (0, norlui::fontWarmState.load());
     }
 }
 

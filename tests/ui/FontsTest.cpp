@@ -231,7 +231,7 @@ TEST_F (FontWarmUp, PanelTextCanBeDrawnWhileTheWarmUpRuns)
 
     for (int round = 0; round < 5; ++round)
     {
-        norlui::warmFontsAsync();
+        norlui::warmFontsNow();
 
         while (norlui::fontWarmState.load() != 2)
         {
