@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 #include "DelayLine.h"
+#include "PhaseCount.h"
 #include "ReverbVoice.h"
 #include "Simd.h"
 
@@ -70,7 +71,7 @@ public:
     float getDamping (int k) const noexcept { return damping[k]; }
     float getWetGain() const noexcept { return wetGain; }
     float getModDepth() const noexcept { return modDepth; }
-    float getLfoPhase (int j) const noexcept { return lfoPhase[j]; }
+    float getLfoPhase (int j) const noexcept { return phaseCount::toCycles (lfoPhase[j]); }
     int getDiffuserLength (int i) const noexcept { return diffuserLength[i]; }
     int getEarlyLength() const noexcept { return earlyLength; }
 
@@ -143,7 +144,7 @@ private:
     float damping[numLines] {};
     int diffuserLength[numDiffusers] {};
     int earlyLength = 0;
-    alignas (16) float lfoPhase[4] {};
+    alignas (16) std::uint32_t lfoPhase[4] {}; // in 2^-32 cycles, see PhaseCount.h
     float modDepth = 6.0f;
     float wetGain = 1.0f;
     float lastTime = -1.0f, lastHigh = -1.0f;
@@ -170,7 +171,7 @@ private:
 
     // The modulator phases and the odd lines' delays for the next samples, from modulationIndex on.
     static constexpr int kModulationBlock = 16;
-    alignas (16) float nextPhase[kModulationBlock][4] {};
+    alignas (16) std::uint32_t nextPhase[kModulationBlock][4] {};
     alignas (16) std::int32_t nextOddOffset[kModulationBlock][4] {};
     alignas (16) float nextOddFraction[kModulationBlock][4] {};
     int modulationIndex = kModulationBlock;
@@ -192,7 +193,7 @@ private:
     DelayLine::Tap onsetDelay;
     bool hasOnset = false;
 
-    float lfoStep[4] {};
+    alignas (16) std::uint32_t lfoStep[4] {};
     double referenceCos = 0.0;
 
     // The last line gains computed exactly, for the time whose inverse is anchorInverse:
@@ -235,7 +236,7 @@ inline int ReverbEngine::takeModulation() noexcept
     if (modulationIndex == kModulationBlock)
         prepareModulation();
     const int i = modulationIndex++;
-    simd::store (lfoPhase, simd::load (nextPhase[i]));
+    simd::storeInt (lfoPhase, simd::loadInt (nextPhase[i]));
     return i;
 }
 

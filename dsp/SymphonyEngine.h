@@ -2,7 +2,9 @@
 
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
+#include "PhaseCount.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace norl::dsp
@@ -35,8 +37,8 @@ public:
     /** The longest run the run form takes at once. */
     static constexpr int kMaxRun = 128;
 
-    /** Modulator phases in cycles: 0 the fast one, 1 the slow one. */
-    float getPhase (int index) const noexcept { return phase[index]; }
+    /** Modulator phases in cycles, cut to 24 bits: 0 the fast one, 1 the slow one. */
+    float getPhase (int index) const noexcept { return phaseCount::toCycles (phase[index]); }
 
     /** The delay in samples that voice 0 (both sides), 1 (left) or 2 (right) read at the last sample. */
     float getVoiceDelay (int voice) const noexcept { return voiceDelay[voice]; }
@@ -54,12 +56,12 @@ private:
 
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] {};
+    std::uint32_t phase[2] {}; // in 2^-32 cycles, see PhaseCount.h
 
     // Taken from the rate, or from the last speed, rather than per sample.
     float samplesPerMs = 48.0f;
     float lastSpeed = std::numeric_limits<float>::quiet_NaN();
-    float fastStep = 0.0f, slowStep = 0.0f;
+    std::uint32_t fastStep = 0, slowStep = 0;
 
     float voiceDelay[numVoices] {};
 };
