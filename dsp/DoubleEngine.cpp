@@ -39,10 +39,23 @@ void DoubleEngine::prepare (double fs)
 
 void DoubleEngine::clear() noexcept
 {
-    line.clear();
-    lowpass.clear();
+    silence();
     phase[0] = startCount (0);
     phase[1] = startCount (1);
+}
+
+void DoubleEngine::silence() noexcept
+{
+    line.clear();
+    lowpass.clear();
+}
+
+void DoubleEngine::skip (int n, float leftCents, float rightCents) noexcept
+{
+    updateSweep (0, leftCents);
+    updateSweep (1, rightCents);
+    for (int side = 0; side < 2; ++side)
+        phase[side] -= sweepStep[side] * static_cast<std::uint32_t> (n); // n steps back, exactly
 }
 
 void DoubleEngine::process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,

@@ -45,6 +45,14 @@ public:
     /** Zeroes the memory and the filter states and restores the start phases. */
     void clear() noexcept;
 
+    /** Zeroes the memory and the filter states as clear() does, leaving the sweeps where they
+        are: the engine falls silent without losing its place. */
+    void silence() noexcept;
+
+    /** Moves both sweeps on by n samples at the given detunes, to the positions that n calls of
+        process would leave them at; the memory is not touched. */
+    void skip (int n, float leftCents, float rightCents) noexcept;
+
     /** One sample: u is the faded conditioned input; detune in cents, extra delays in ms. */
     void process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left,
                   float& right) noexcept;

@@ -196,17 +196,32 @@ void ReverbEngine::precomputeTaps() noexcept
 
 void ReverbEngine::clear() noexcept
 {
+    silence();
+    std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0u);
+    modulationIndex = kModulationBlock;
+}
+
+void ReverbEngine::silence() noexcept
+{
     std::fill (lineStore.begin(), lineStore.end(), 0.0f);
     std::fill (earlyStore.begin(), earlyStore.end(), 0.0f);
     std::fill (diffuserStore.begin(), diffuserStore.end(), 0.0f);
     counter = 0;
 
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
-    std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0u);
-    modulationIndex = kModulationBlock;
 
     for (auto* section : { &shelf, &lowpassA, &lowpassB, &highpass })
         section->clear();
+}
+
+void ReverbEngine::skip (int n) noexcept
+{
+    // The phases move only where process moves them: with a modulated voice.
+    if (modDepth <= 0.0f)
+        return;
+    for (int j = 0; j < 4; ++j)
+        lfoPhase[j] = phaseCount::advance (lfoPhase[j], lfoStep[j], n);
+    modulationIndex = kModulationBlock; // what was worked out ahead belongs to the old phases
 }
 
 #if NORL_DSP_WIDE

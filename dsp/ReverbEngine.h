@@ -34,8 +34,17 @@ public:
     /** Installs a voice; without force, installing the current voice does nothing. */
     void setVoice (const ReverbVoice* v, bool force) noexcept;
 
-    /** Silences all state; coefficients and the pending decay update stay. */
+    /** Silences all state and restarts the modulators; coefficients and the pending decay update
+        stay. */
     void clear() noexcept;
+
+    /** Silences all state as clear() does, leaving the modulators where they are: the engine falls
+        silent without losing its place in their cycles. */
+    void silence() noexcept;
+
+    /** Moves the modulators on by n samples, to the phases that n calls of process would leave
+        them at (a voice without modulation has none to move); nothing else changes. */
+    void skip (int n) noexcept;
 
     /** Recomputes line gains, damping and wet level when time or high differ from the last call. */
     void setDecay (float time, float high) noexcept;

@@ -189,9 +189,21 @@ void SymphonyEngine::prepare (double fs)
 
 void SymphonyEngine::clear() noexcept
 {
+    silence();
+    phase[0] = phase[1] = 0;
+}
+
+void SymphonyEngine::silence() noexcept
+{
     line.clear();
     lowpass.clear();
-    phase[0] = phase[1] = 0;
+}
+
+void SymphonyEngine::skip (int n, float speedHz) noexcept
+{
+    updateSteps (speedHz);
+    phase[0] = phaseCount::advance (phase[0], fastStep, n);
+    phase[1] = phaseCount::advance (phase[1], slowStep, n);
 }
 
 void SymphonyEngine::updateSteps (float speedHz) noexcept

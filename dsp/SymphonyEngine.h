@@ -28,6 +28,14 @@ public:
     /** Zeroes the memory and the filter states and restarts both modulators at phase 0. */
     void clear() noexcept;
 
+    /** Zeroes the memory and the filter states as clear() does, leaving the modulators where they
+        are: the engine falls silent without losing its place in the chorus. */
+    void silence() noexcept;
+
+    /** Moves both modulators on by n samples at the given speed, to the phases that n calls of
+        process would leave them at; the memory is not touched. */
+    void skip (int n, float speedHz) noexcept;
+
     /** One sample: u is the faded conditioned input; speed in Hz, depth in percent. */
     void process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept;
 
