@@ -39,10 +39,23 @@ void DoubleEngine::prepare (double fs)
 
 void DoubleEngine::clear() noexcept
 {
+    silence();
+    phase[0] = startCount (0);
+    phase[1] = startCount (1);
+}
+
+void DoubleEngine::silence() noexcept
+{
     line.clear();
     lowpass.clear();
-    phase[0] = kStartPhase[0];
-    phase[1] = kStartPhase[1];
+}
+
+void DoubleEngine::skip (int n, float leftCents, float rightCents) noexcept
+{
+    updateSweep (0, leftCents);
+    updateSweep (1, rightCents);
+    for (int side = 0; side < 2; ++side)
+        phase[side] -= sweepStep[side] * static_cast<std::uint32_t> (n); // n steps back, exactly
 }
 
 void DoubleEngine::process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,
@@ -61,39 +74,26 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
     alignas (32) Positions positions[2][2];
     updateSweep (0, leftCents);
     updateSweep (1, rightCents);
-    float p[2] = { phase[0], phase[1] };
-    const float steps[2] = { sweepStep[0], sweepStep[1] };
-    const auto run = [&] (auto wrap) {
-        lowpass.process (u, n, [&] (int i, float y) {
-            line.write (y);
-            newest[i] = line.newest();
-            for (int side = 0; side < 2; ++side)
-            {
-                p[side] = wrap (p[side] - steps[side]);
-                float pB = p[side] + kTapOffset;
-                if (pB >= kWindow)
-                    pB -= kWindow;
-                positions[side][0][i] = p[side];
-                positions[side][1][i] = pB;
-            }
-        });
-    };
-
-    // A sweep step is far shorter than the window, so each move leaves a position within half a
-    // window of [0, kWindow], where wrapToWindow needs no fmod and its one subtraction or addition
-    // brings the position back into [0, kWindow]: without that call in the loop the filter's state
-    // can stay in registers. Anything else (a NaN, say) takes wrapToWindow as it is.
-    const auto near = [] (float position, float step) {
-        return position >= 0.0f && position <= kWindow && std::abs (step) < 0.5f * kWindow;
-    };
-    if (near (p[0], steps[0]) && near (p[1], steps[1]))
-        run ([] (float x) { return x >= kWindow ? x - kWindow : x < 0.0f ? x + kWindow : x; });
-    else
-        run ([] (float x) { return doubler::wrapToWindow (x); });
+    std::uint32_t count[2] = { phase[0], phase[1] };
+    const std::uint32_t steps[2] = { sweepStep[0], sweepStep[1] };
+    lowpass.process (u, n, [&] (int i, float y) {
+        line.write (y);
+        newest[i] = line.newest();
+        for (int side = 0; side < 2; ++side)
+        {
+            count[side] -= steps[side];
+            const float p = positionOf (count[side]);
+            float pB = p + kTapOffset;
+            if (pB >= kWindow)
+                pB -= kWindow;
+            positions[side][0][i] = p;
+            positions[side][1][i] = pB;
+        }
+    });
 
     for (int side = 0; side < 2; ++side)
     {
-        phase[side] = p[side];
+        phase[side] = count[side];
         for (int i = n; i % 8 != 0; ++i)
             positions[side][0][i] = positions[side][1][i] = 0.0f;
     }

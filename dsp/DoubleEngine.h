@@ -2,6 +2,7 @@
 
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
+#include "PhaseCount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,9 @@ namespace norl::dsp
 {
 /** DOUBLE: a detuned, delayed copy of the input on each side.
 
-    Each side is a two-tap crossfading delay-line pitch shifter. Its sweep position moves through
-    a 51.54 ms window at (ratio - 1) seconds per second; the two taps sit half a window apart and
+    Each side is a two-tap crossfading delay-line pitch shifter. Its sweep position moves back
+    through a 51.54 ms window at (ratio - 1) seconds per second, kept as a count of 2^-32 windows
+    (see PhaseCount.h) that wraps with the window; the two taps sit half a window apart and
     are heard only while their delay lies between 12.1 and 40.2 ms, fading in and out over 2.33 ms,
     so the fades overlap exactly and the summed gain is 1. The taps read the input on a 31.25 kHz
     grid, interpolated between grid points, whatever the host rate.
@@ -43,6 +45,14 @@ public:
     /** Zeroes the memory and the filter states and restores the start phases. */
     void clear() noexcept;
 
+    /** Zeroes the memory and the filter states as clear() does, leaving the sweeps where they
+        are: the engine falls silent without losing its place. */
+    void silence() noexcept;
+
+    /** Moves both sweeps on by n samples at the given detunes, to the positions that n calls of
+        process would leave them at; the memory is not touched. */
+    void skip (int n, float leftCents, float rightCents) noexcept;
+
     /** One sample: u is the faded conditioned input; detune in cents, extra delays in ms. */
     void process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left,
                   float& right) noexcept;
@@ -65,13 +75,26 @@ public:
     float side (int index, float cents, float delayMs) noexcept;
 
     /** A side's sweep position in seconds, in [0, kWindow]. */
-    float getPhase (int index) const noexcept { return phase[index]; }
+    float getPhase (int index) const noexcept { return positionOf (phase[index]); }
 
     int getMemoryLength() const noexcept { return line.size(); }
 
     double sampleRate = 48000.0;
 
 private:
+    /** A sweep count in seconds: the count times the window over 2^32, worked out in double and
+        rounded to float. */
+    static float positionOf (std::uint32_t count) noexcept
+    {
+        return static_cast<float> (static_cast<double> (count) * (static_cast<double> (kWindow) / phaseCount::kPerCycle));
+    }
+
+    /** kStartPhase as the nearest count. */
+    static std::uint32_t startCount (int index) noexcept
+    {
+        return phaseCount::countOf (static_cast<double> (kStartPhase[index]) / static_cast<double> (kWindow));
+    }
+
     float tap (float position, float extra) const noexcept;
     void updateSweep (int index, float cents) noexcept;
     // A run's tap positions, padded to whole groups of eight.
@@ -84,11 +107,13 @@ private:
 
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] { kStartPhase[0], kStartPhase[1] };
+
+    // The sweep positions in 2^-32 windows; each sample takes sweepStep away.
+    std::uint32_t phase[2] { startCount (0), startCount (1) };
 
     // The sweep step per sample, recomputed only when a side's cents change.
     float lastCents[2] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
-    float sweepStep[2] {};
+    std::uint32_t sweepStep[2] {};
 
     float floatRate = 48000.0f;
     bool wide = false, wideAllowed = true;
@@ -103,23 +128,6 @@ namespace doubler
 {
 inline constexpr float kLeftGain = 4.47f, kRightGain = 5.19f;
 inline constexpr float kMinDelayMs = 0.1f; // "ldelay" and "rdelay" at their minimum add nothing
-
-// fmod (x, kWindow), moved into [0, kWindow) when negative. A sweep step is far shorter than the
-// window, so x lies within one window of it and a single exact subtraction (x and kWindow are
-// within a factor of two) or addition replaces the costly fmod; farther values still take it.
-inline float wrapToWindow (float x) noexcept
-{
-    constexpr float window = DoubleEngine::kWindow;
-    if (x >= window && x < 2.0f * window)
-        return x - window;
-    if (x < 0.0f && x > -window)
-        return x + window;
-    if (x >= 0.0f && x < window)
-        return x;
-
-    const float p = std::fmod (x, window);
-    return p < 0.0f ? p + window : p;
-}
 } // namespace doubler
 
 // The per-sample path is defined here so that the caller's loop can inline it: the calls and the
@@ -158,7 +166,7 @@ inline void DoubleEngine::updateSweep (int index, float cents) noexcept
     {
         lastCents[index] = cents;
         const float ratio = std::exp2 (cents / 1200.0f);
-        sweepStep[index] = (ratio - 1.0f) / floatRate;
+        sweepStep[index] = phaseCount::countOf (static_cast<double> (ratio - 1.0f) / sampleRate / static_cast<double> (kWindow));
     }
 }
 
@@ -166,8 +174,8 @@ inline float DoubleEngine::side (int index, float cents, float delayMs) noexcept
 {
     updateSweep (index, cents);
 
-    const float p = doubler::wrapToWindow (phase[index] - sweepStep[index]);
-    phase[index] = p;
+    phase[index] -= sweepStep[index];
+    const float p = positionOf (phase[index]);
 
     const float extra = std::max (delayMs - doubler::kMinDelayMs, 0.0f) * 0.001f;
 

@@ -96,7 +96,7 @@ void ReverbEngine::prepare (double fs)
 
     const auto fsf = static_cast<float> (sampleRate);
     for (int j = 0; j < 4; ++j)
-        lfoStep[j] = kLfoRates[j] / fsf;
+        lfoStep[j] = phaseCount::countOf (static_cast<double> (kLfoRates[j]) / sampleRate);
 
     referenceCos = std::cos (kTwoPi * std::min (0.45 * static_cast<double> (fsf), kDampingReferenceHz)
                              / static_cast<double> (fsf));
@@ -196,17 +196,32 @@ void ReverbEngine::precomputeTaps() noexcept
 
 void ReverbEngine::clear() noexcept
 {
+    silence();
+    std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0u);
+    modulationIndex = kModulationBlock;
+}
+
+void ReverbEngine::silence() noexcept
+{
     std::fill (lineStore.begin(), lineStore.end(), 0.0f);
     std::fill (earlyStore.begin(), earlyStore.end(), 0.0f);
     std::fill (diffuserStore.begin(), diffuserStore.end(), 0.0f);
     counter = 0;
 
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
-    std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0.0f);
-    modulationIndex = kModulationBlock;
 
     for (auto* section : { &shelf, &lowpassA, &lowpassB, &highpass })
         section->clear();
+}
+
+void ReverbEngine::skip (int n) noexcept
+{
+    // The phases move only where process moves them: with a modulated voice.
+    if (modDepth <= 0.0f)
+        return;
+    for (int j = 0; j < 4; ++j)
+        lfoPhase[j] = phaseCount::advance (lfoPhase[j], lfoStep[j], n);
+    modulationIndex = kModulationBlock; // what was worked out ahead belongs to the old phases
 }
 
 #if NORL_DSP_WIDE
@@ -376,17 +391,19 @@ void ReverbEngine::prepareModulation() noexcept
 {
     using namespace simd;
 
-    // The phases first, then the sines of four samples at a time with their chains of dependent
-    // steps side by side, so that they overlap instead of each waiting on the one before. Each
-    // lane's operations are those of sinCycles in its order, so the results are the same bit for
-    // bit.
-    F4 phase = load (lfoPhase);
-    const F4 step = load (lfoStep), one = broadcast (1.0f), depth = broadcast (modDepth), lengths = load (oddLength);
+    // The phases first, with their cycles as phaseCount::toCycles gives them, then the sines of
+    // four samples at a time with their chains of dependent steps side by side, so that they
+    // overlap instead of each waiting on the one before. Each lane's operations are those of
+    // sinCycles in its order, so the results are the same bit for bit.
+    I4 phase = loadInt (lfoPhase);
+    const I4 step = loadInt (lfoStep);
+    const F4 depth = broadcast (modDepth), lengths = load (oddLength);
+    alignas (16) float cycles[kModulationBlock][4];
     for (int i = 0; i < kModulationBlock; ++i)
     {
-        phase = phase + step;
-        phase = phase - whereAtLeast (phase, one, one);
-        store (nextPhase[i], phase);
+        phase = phase + step; // wrapping with the cycle
+        storeInt (nextPhase[i], phase);
+        store (cycles[i], toFloat (shiftRight (phase, 8)) * broadcast (0x1p-24f)); // 24 bits: exact
     }
 
     constexpr std::size_t side = 4;
@@ -394,7 +411,7 @@ void ReverbEngine::prepareModulation() noexcept
     for (int i = 0; i < kModulationBlock; i += static_cast<int> (side))
     {
         F4 sines[side];
-        sinCycles (nextPhase + i, sines);
+        sinCycles (cycles + i, sines);
         for (int k = 0; k < static_cast<int> (side); ++k)
         {
             const F4 delay = lengths + depth * sines[k];

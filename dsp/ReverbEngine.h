@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 #include "DelayLine.h"
+#include "PhaseCount.h"
 #include "ReverbVoice.h"
 #include "Simd.h"
 
@@ -33,8 +34,17 @@ public:
     /** Installs a voice; without force, installing the current voice does nothing. */
     void setVoice (const ReverbVoice* v, bool force) noexcept;
 
-    /** Silences all state; coefficients and the pending decay update stay. */
+    /** Silences all state and restarts the modulators; coefficients and the pending decay update
+        stay. */
     void clear() noexcept;
+
+    /** Silences all state as clear() does, leaving the modulators where they are: the engine falls
+        silent without losing its place in their cycles. */
+    void silence() noexcept;
+
+    /** Moves the modulators on by n samples, to the phases that n calls of process would leave
+        them at (a voice without modulation has none to move); nothing else changes. */
+    void skip (int n) noexcept;
 
     /** Recomputes line gains, damping and wet level when time or high differ from the last call. */
     void setDecay (float time, float high) noexcept;
@@ -70,7 +80,7 @@ public:
     float getDamping (int k) const noexcept { return damping[k]; }
     float getWetGain() const noexcept { return wetGain; }
     float getModDepth() const noexcept { return modDepth; }
-    float getLfoPhase (int j) const noexcept { return lfoPhase[j]; }
+    float getLfoPhase (int j) const noexcept { return phaseCount::toCycles (lfoPhase[j]); }
     int getDiffuserLength (int i) const noexcept { return diffuserLength[i]; }
     int getEarlyLength() const noexcept { return earlyLength; }
 
@@ -143,7 +153,7 @@ private:
     float damping[numLines] {};
     int diffuserLength[numDiffusers] {};
     int earlyLength = 0;
-    alignas (16) float lfoPhase[4] {};
+    alignas (16) std::uint32_t lfoPhase[4] {}; // in 2^-32 cycles, see PhaseCount.h
     float modDepth = 6.0f;
     float wetGain = 1.0f;
     float lastTime = -1.0f, lastHigh = -1.0f;
@@ -170,7 +180,7 @@ private:
 
     // The modulator phases and the odd lines' delays for the next samples, from modulationIndex on.
     static constexpr int kModulationBlock = 16;
-    alignas (16) float nextPhase[kModulationBlock][4] {};
+    alignas (16) std::uint32_t nextPhase[kModulationBlock][4] {};
     alignas (16) std::int32_t nextOddOffset[kModulationBlock][4] {};
     alignas (16) float nextOddFraction[kModulationBlock][4] {};
     int modulationIndex = kModulationBlock;
@@ -192,7 +202,7 @@ private:
     DelayLine::Tap onsetDelay;
     bool hasOnset = false;
 
-    float lfoStep[4] {};
+    alignas (16) std::uint32_t lfoStep[4] {};
     double referenceCos = 0.0;
 
     // The last line gains computed exactly, for the time whose inverse is anchorInverse:
@@ -235,7 +245,7 @@ inline int ReverbEngine::takeModulation() noexcept
     if (modulationIndex == kModulationBlock)
         prepareModulation();
     const int i = modulationIndex++;
-    simd::store (lfoPhase, simd::load (nextPhase[i]));
+    simd::storeInt (lfoPhase, simd::loadInt (nextPhase[i]));
     return i;
 }
 

@@ -61,9 +61,6 @@ inline F4 operator+ (F4 a, F4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
 inline F4 operator- (F4 a, F4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline F4 operator* (F4 a, F4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 
-/** b where a >= b, else zero: the amount a wrap subtracts. */
-inline F4 whereAtLeast (F4 a, F4 b, F4 amount) noexcept { return { _mm_and_ps (_mm_cmpge_ps (a.v, b.v), amount.v) }; }
-
 /** Lanes 0 and 1 of a, then lanes 0 and 1 of b (two adjacent floats from each pointer). */
 inline F4 pairs (const float* a, const float* b) noexcept
 {
@@ -118,6 +115,13 @@ inline void storeInt (std::int32_t* p, I4 a) noexcept { _mm_storeu_si128 (reinte
 inline I4 operator+ (I4 a, I4 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
 inline I4 operator- (I4 a, I4 b) noexcept { return { _mm_sub_epi32 (a.v, b.v) }; }
 inline I4 operator& (I4 a, I4 b) noexcept { return { _mm_and_si128 (a.v, b.v) }; }
+
+/** Unsigned 32-bit integers, loaded and stored as they are: the vector adds wrap as theirs do. */
+inline I4 loadInt (const std::uint32_t* p) noexcept { return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)) }; }
+inline void storeInt (std::uint32_t* p, I4 a) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), a.v); }
+
+/** Each lane shifted right by `bits`, zeros coming in at the top: unsigned division by 2^bits. */
+inline I4 shiftRight (I4 a, int bits) noexcept { return { _mm_srli_epi32 (a.v, bits) }; }
 
 /** Truncation toward zero, as static_cast<int>. */
 inline I4 truncate (F4 a) noexcept { return { _mm_cvttps_epi32 (a.v) }; }
@@ -183,14 +187,6 @@ inline F4 operator+ (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, 
 inline F4 operator- (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x - y; }); }
 inline F4 operator* (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x * y; }); }
 
-inline F4 whereAtLeast (F4 a, F4 b, F4 amount) noexcept
-{
-    F4 r;
-    for (int i = 0; i < 4; ++i)
-        r.v[i] = a.v[i] >= b.v[i] ? amount.v[i] : 0.0f;
-    return r;
-}
-
 inline F4 pairs (const float* a, const float* b) noexcept { return { { a[0], a[1], b[0], b[1] } }; }
 inline F4 evenLanes (F4 a, F4 b) noexcept { return { { a.v[0], a.v[2], b.v[0], b.v[2] } }; }
 inline F4 oddLanes (F4 a, F4 b) noexcept { return { { a.v[1], a.v[3], b.v[1], b.v[3] } }; }
@@ -251,6 +247,22 @@ inline I4 operator- (I4 a, I4 b) noexcept
 inline I4 operator& (I4 a, I4 b) noexcept
 {
     return lanewise (a, b, [] (std::int32_t x, std::int32_t y) { return x & y; });
+}
+
+inline I4 loadInt (const std::uint32_t* p) noexcept
+{
+    I4 r;
+    std::memcpy (r.v, p, sizeof (r.v));
+    return r;
+}
+inline void storeInt (std::uint32_t* p, I4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
+
+inline I4 shiftRight (I4 a, int bits) noexcept
+{
+    I4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = static_cast<std::int32_t> (static_cast<std::uint32_t> (a.v[i]) >> bits);
+    return r;
 }
 
 inline I4 truncate (F4 a) noexcept

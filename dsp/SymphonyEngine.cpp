@@ -6,7 +6,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 
 namespace norl::dsp
 {
@@ -52,12 +54,13 @@ const VoiceWeights kVoiceWeights[SymphonyEngine::numVoices] = { weightsFor (kVoi
                                                                 weightsFor (kVoiceOffsets[2]) };
 
 #if ! NORL_DSP_SSE2
-// Sine and cosine of 2π·phase together, in double. The reduction to the nearest quarter wave is
-// exact, and the Taylor series on [-π/4, π/4] are good to about 1e-11, so the voice delays round
-// to float as the plain formula's do.
-void sinCosCycles (float phase, double& sine, double& cosine) noexcept
+// Sine and cosine of 2π·phase together, in double, for a phase in 2^-32 cycles. The phase in
+// quarter waves and its reduction to the nearest quarter wave are exact, and the Taylor series on
+// [-π/4, π/4] are good to about 1e-11, so the voice delays round to float as the plain formula's
+// do.
+void sinCosCycles (std::uint32_t phase, double& sine, double& cosine) noexcept
 {
-    const double quarters = 4.0 * static_cast<double> (phase);
+    const double quarters = static_cast<double> (phase) * 0x1p-30;
     const double nearest = std::floor (quarters + 0.5);
     const double r = (quarters - nearest) * 1.5707963267948966192313216916398;
     const double r2 = r * r;
@@ -101,7 +104,8 @@ void sinCosCycles (float phase, double& sine, double& cosine) noexcept
     lane 1, with the samples' steps interleaved so that their chains of dependent steps overlap:
     the same arithmetic in each lane, so the same results bit for bit. */
 template <std::size_t count>
-void sinCosCycles (const float* fastPhase, const float* slowPhase, double (*sine)[2], double (*cosine)[2]) noexcept
+void sinCosCycles (const std::uint32_t* fastPhase, const std::uint32_t* slowPhase, double (*sine)[2],
+                   double (*cosine)[2]) noexcept
 {
     constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
     constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
@@ -110,7 +114,14 @@ void sinCosCycles (const float* fastPhase, const float* slowPhase, double (*sine
     __m128d r[count], r2[count], s[count], c[count];
     for (std::size_t k = 0; k < count; ++k)
     {
-        const __m128d quarters = _mm_mul_pd (_mm_set1_pd (4.0), _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, slowPhase[k], fastPhase[k])));
+        // The phases less 2^31 as signed integers, which convert to double, then 2^31 added back:
+        // each step exact, so the quarters are those of the scalar form.
+        const __m128i offset = _mm_set1_epi32 (std::numeric_limits<std::int32_t>::min());
+        const __m128i biased = _mm_xor_si128 (_mm_set_epi32 (0, 0, static_cast<std::int32_t> (slowPhase[k]),
+                                                             static_cast<std::int32_t> (fastPhase[k])),
+                                              offset);
+        const __m128d quarters = _mm_mul_pd (_mm_add_pd (_mm_cvtepi32_pd (biased), _mm_set1_pd (2147483648.0)),
+                                             _mm_set1_pd (0x1p-30));
         // quarters + 0.5 is positive, so truncation is the floor.
         whole[k] = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
         const __m128d nearest = _mm_cvtepi32_pd (whole[k]);
@@ -149,7 +160,7 @@ void sinCosCycles (const float* fastPhase, const float* slowPhase, double (*sine
 
 /** sinCosCycles of the two modulator phases at once, the fast one in lane 0 and the slow one in
     lane 1: the same arithmetic in each lane, so the same results bit for bit. */
-void sinCosCycles (float fastPhase, float slowPhase, double (&sine)[2], double (&cosine)[2]) noexcept
+void sinCosCycles (std::uint32_t fastPhase, std::uint32_t slowPhase, double (&sine)[2], double (&cosine)[2]) noexcept
 {
 #if NORL_DSP_SSE2
     double sines[1][2], cosines[1][2];
@@ -178,9 +189,21 @@ void SymphonyEngine::prepare (double fs)
 
 void SymphonyEngine::clear() noexcept
 {
+    silence();
+    phase[0] = phase[1] = 0;
+}
+
+void SymphonyEngine::silence() noexcept
+{
     line.clear();
     lowpass.clear();
-    phase[0] = phase[1] = 0.0f;
+}
+
+void SymphonyEngine::skip (int n, float speedHz) noexcept
+{
+    updateSteps (speedHz);
+    phase[0] = phaseCount::advance (phase[0], fastStep, n);
+    phase[1] = phaseCount::advance (phase[1], slowStep, n);
 }
 
 void SymphonyEngine::updateSteps (float speedHz) noexcept
@@ -188,28 +211,18 @@ void SymphonyEngine::updateSteps (float speedHz) noexcept
     if (speedHz != lastSpeed)
     {
         lastSpeed = speedHz;
-        const auto fs = static_cast<float> (sampleRate);
         const float fast = std::max (speedHz, kMinSpeedHz) * kFastScale;
         const float slow = fast / kSlowDivisor;
-        fastStep = fast / fs;
-        slowStep = slow / fs;
+        fastStep = phaseCount::countOf (static_cast<double> (fast) / sampleRate);
+        slowStep = phaseCount::countOf (static_cast<double> (slow) / sampleRate);
     }
 }
-
-namespace
-{
-float advance (float phase, float step) noexcept
-{
-    phase += step;
-    return phase >= 1.0f ? phase - 1.0f : phase;
-}
-} // namespace
 
 void SymphonyEngine::process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept
 {
     updateSteps (speedHz);
-    phase[0] = advance (phase[0], fastStep);
-    phase[1] = advance (phase[1], slowStep);
+    phase[0] += fastStep;
+    phase[1] += slowStep;
 
     double sine[2], cosine[2];
     sinCosCycles (phase[0], phase[1], sine, cosine);
@@ -223,12 +236,12 @@ void SymphonyEngine::process (const float* u, float speedHz, float depthPercent,
     // then goes on to the voices as it comes out of the low-pass's run form.
     assert (n <= kMaxRun);
     updateSteps (speedHz);
-    float fast[kMaxRun], slow[kMaxRun];
-    float f = phase[0], s = phase[1];
+    std::uint32_t fast[kMaxRun], slow[kMaxRun];
+    std::uint32_t f = phase[0], s = phase[1];
     for (int i = 0; i < n; ++i)
     {
-        fast[i] = f = advance (f, fastStep);
-        slow[i] = s = advance (s, slowStep);
+        fast[i] = f += fastStep;
+        slow[i] = s += slowStep;
     }
     phase[0] = f;
     phase[1] = s;

@@ -2,7 +2,9 @@
 
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
+#include "PhaseCount.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace norl::dsp
@@ -26,6 +28,14 @@ public:
     /** Zeroes the memory and the filter states and restarts both modulators at phase 0. */
     void clear() noexcept;
 
+    /** Zeroes the memory and the filter states as clear() does, leaving the modulators where they
+        are: the engine falls silent without losing its place in the chorus. */
+    void silence() noexcept;
+
+    /** Moves both modulators on by n samples at the given speed, to the phases that n calls of
+        process would leave them at; the memory is not touched. */
+    void skip (int n, float speedHz) noexcept;
+
     /** One sample: u is the faded conditioned input; speed in Hz, depth in percent. */
     void process (float u, float speedHz, float depthPercent, float& left, float& right) noexcept;
 
@@ -35,8 +45,8 @@ public:
     /** The longest run the run form takes at once. */
     static constexpr int kMaxRun = 128;
 
-    /** Modulator phases in cycles: 0 the fast one, 1 the slow one. */
-    float getPhase (int index) const noexcept { return phase[index]; }
+    /** Modulator phases in cycles, cut to 24 bits: 0 the fast one, 1 the slow one. */
+    float getPhase (int index) const noexcept { return phaseCount::toCycles (phase[index]); }
 
     /** The delay in samples that voice 0 (both sides), 1 (left) or 2 (right) read at the last sample. */
     float getVoiceDelay (int voice) const noexcept { return voiceDelay[voice]; }
@@ -54,12 +64,12 @@ private:
 
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] {};
+    std::uint32_t phase[2] {}; // in 2^-32 cycles, see PhaseCount.h
 
     // Taken from the rate, or from the last speed, rather than per sample.
     float samplesPerMs = 48.0f;
     float lastSpeed = std::numeric_limits<float>::quiet_NaN();
-    float fastStep = 0.0f, slowStep = 0.0f;
+    std::uint32_t fastStep = 0, slowStep = 0;
 
     float voiceDelay[numVoices] {};
 };

@@ -392,7 +392,10 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
     const bool timeGlides = runPathsAllowed && ! steady && onlyTimeGlides();
     int i = 0;
     if (idle && steady)
+    {
         i = processDryUntilSound (out0, out1, 0, numSamples, stereoInput);
+        moveModulators (i);
+    }
 
     if (i < numSamples)
     {
@@ -445,8 +448,9 @@ void TL01Processor::processSamples (float* out0, float* out1, int start, int end
         float wL = 0.0f, wR = 0.0f;
         if (idle && q == 0.0f)
         {
-            // Resting engines would return silence: only their controls move on.
+            // Resting engines would return silence: only their controls and modulators move on.
             advanceIdleControls();
+            moveModulators (1);
         }
         else
         {
@@ -647,21 +651,30 @@ void TL01Processor::runSteadyEngine (const float* q, float* wetL, float* wetR, i
 template <typename Step>
 void TL01Processor::runWatched (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept
 {
+    // The controls hold, so the modulators move on through each stretch of rest at once, before
+    // the engines start again.
+    int resting = 0;
     for (int i = 0; i < n; ++i)
     {
         if (idle && q[i] == 0.0f)
         {
             wetL[i] = wetR[i] = 0.0f; // resting engines would return silence
+            ++resting;
             continue;
         }
 
         if (idle)
+        {
+            moveModulators (resting);
+            resting = 0;
             leaveIdle();
+        }
 
         step (q[i], wetL[i], wetR[i], i);
         if (idleAllowed)
             trackQuiet (q[i], wetL[i], wetR[i]);
     }
+    moveModulators (resting);
 }
 
 bool TL01Processor::runsFreely (int n) const noexcept
@@ -747,6 +760,30 @@ void TL01Processor::advanceIdleControls() noexcept
     }
 }
 
+void TL01Processor::moveModulators (int n) noexcept
+{
+    // The running engine's modulators, n samples on at the values its smoothers stand at (on the
+    // per-sample path, those advanceIdleControls has just taken): where the engine would have them
+    // had it run through the rest. Its memory stays silent meanwhile.
+    if (n == 0)
+        return;
+    switch (currentProgram)
+    {
+        case norl::Program::hall:
+        case norl::Program::plate:
+            engine.skip (n);
+            break;
+        case norl::Program::slap:
+            break;
+        case norl::Program::symphony:
+            symphony.skip (n, speedSmooth.getCurrent());
+            break;
+        case norl::Program::doubler:
+            doubler.skip (n, lcentsSmooth.getCurrent(), rcentsSmooth.getCurrent());
+            break;
+    }
+}
+
 void TL01Processor::trackQuiet (float q, float wetL, float wetR) noexcept
 {
     if (q == 0.0f && std::abs (wetL) < kIdleLevel && std::abs (wetR) < kIdleLevel)
@@ -764,12 +801,14 @@ void TL01Processor::enterIdle() noexcept
 {
     // Only the running program's state can hold anything: a program switch clears every engine,
     // and the others have not run since. The detail filters belong to the reverb path alone and
-    // keep their state through the other programs, as they do while those run.
+    // keep their state through the other programs, as they do while those run. The modulators
+    // keep their place (moveModulators moves them on through the rest), so the rest is not heard
+    // in where the chorus or the sweeps stand when the sound comes back.
     switch (currentProgram)
     {
         case norl::Program::hall:
         case norl::Program::plate:
-            engine.clear();
+            engine.silence();
             predelayLine.clear();
             detailLowpass.clear();
             detailHighpass.clear();
@@ -778,10 +817,10 @@ void TL01Processor::enterIdle() noexcept
             slap.clear();
             break;
         case norl::Program::symphony:
-            symphony.clear();
+            symphony.silence();
             break;
         case norl::Program::doubler:
-            doubler.clear();
+            doubler.silence();
             break;
     }
 

@@ -189,9 +189,11 @@ public:
     bool isSwitchPending() const noexcept { return switchRequested.load (std::memory_order_relaxed); }
 
     /** True while the engines rest: the input has been silent and the running engine's output
-        far below the output's resolution for longer than its longest delay path, so its state
-        was cleared and the output is the dry path alone. The first input sample that the
-        engines would hear as non-zero starts them again, from silence. Any thread. */
+        far below the output's resolution for longer than its longest delay path, so its memory
+        was cleared and the output is the dry path alone. Its modulators move on meanwhile, as
+        they would if it ran. The first input sample that the engines would hear as non-zero
+        starts them again, from silence, with the modulators where running engines would have
+        them. Any thread. */
     bool isIdle() const noexcept { return idleFlag.load (std::memory_order_relaxed); }
 
     /** Whether the engines may rest at all: on unless switched off. Only tests and benchmarks
@@ -211,6 +213,8 @@ public:
 
     // Inspection of the audio path's parts, for tests: audio thread, or while no audio runs.
     const norl::dsp::ReverbEngine& getReverbEngine() const noexcept { return engine; }
+    const norl::dsp::SymphonyEngine& getSymphonyEngine() const noexcept { return symphony; }
+    const norl::dsp::DoubleEngine& getDoubleEngine() const noexcept { return doubler; }
     const norl::dsp::Biquad& getDetailLowpass() const noexcept { return detailLowpass; }
     const norl::dsp::Biquad& getDetailHighpass() const noexcept { return detailHighpass; }
 
@@ -255,6 +259,7 @@ private:
     bool anyControlRamping() const noexcept;
     bool onlyTimeGlides() const noexcept;
     void advanceIdleControls() noexcept;
+    void moveModulators (int n) noexcept;
     void trackQuiet (float q, float wetL, float wetR) noexcept;
     void enterIdle() noexcept;
     void leaveIdle() noexcept;

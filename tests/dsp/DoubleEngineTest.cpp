@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -171,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P (Double, DoubleShifting,
 
 namespace
 {
-/** The shifter as plainly written: the pitch ratio, fmod and the grid positions worked out afresh
-    on every sample. */
+/** The shifter as plainly written: the pitch ratio, the sweep step and the grid positions worked
+    out afresh on every sample. */
 class DirectDouble
 {
 public:
@@ -193,11 +194,11 @@ public:
 private:
     float side (int i, float cents, float delayMs)
     {
+        // The sweep in 2^-32 windows, wrapping with the window; the step to the nearest count.
         const float ratio = std::exp2 (cents / 1200.0f);
-        float p = std::fmod (phase[i] - (ratio - 1.0f) / fs, 0.05154f);
-        if (p < 0.0f)
-            p += 0.05154f;
-        phase[i] = p;
+        const double window = 0.05154f;
+        phase[i] -= static_cast<std::uint32_t> (std::llround (double (ratio - 1.0f) / double (fs) / window * 0x1p32));
+        const auto p = static_cast<float> (double (phase[i]) * (window * 0x1p-32));
 
         const float extra = std::max (delayMs - 0.1f, 0.0f) * 0.001f;
         float sum = 0.0f;
@@ -227,13 +228,13 @@ private:
     float fs;
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] { 0.02671f, 0.02033f };
+    std::uint32_t phase[2] { static_cast<std::uint32_t> (std::llround (double (0.02671f) / double (0.05154f) * 0x1p32)),
+                             static_cast<std::uint32_t> (std::llround (double (0.02033f) / double (0.05154f) * 0x1p32)) };
 };
 } // namespace
 
-// The engine keeps the pitch ratio while the cents stand still, wraps the sweep without fmod and
-// looks the grid positions up; none of it may change a sample, whatever the rate and however the
-// controls move.
+// The engine keeps the sweep step while the cents stand still and looks the grid positions up;
+// none of it may change a sample, whatever the rate and however the controls move.
 TEST (Double, MatchesTheDirectFormulaOverALongRender)
 {
     for (const double fs : { 8000.0, 44100.0, 192000.0 })

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -123,11 +124,10 @@ public:
             float dk = length[k];
             if (k % 2 == 1 && modDepth > 0.0f)
             {
+                // The phase in 2^-32 cycles, wrapping with the cycle; the sine takes its top 24 bits.
                 const int j = k / 2;
-                phase[j] += inc[j] / fsf;
-                if (phase[j] >= 1.0f)
-                    phase[j] -= 1.0f;
-                dk = length[k] + modDepth * sinCycles (phase[j]);
+                phase[j] += static_cast<std::uint32_t> (std::llround (double (inc[j]) / fs * 0x1p32));
+                dk = length[k] + modDepth * sinCycles (float (phase[j] >> 8) * 0x1p-24f);
             }
             const float v = lines[k].read (dk);
             state[k] = v + damping[k] * (state[k] - v);
@@ -156,7 +156,8 @@ private:
     double fs;
     const ReverbVoice& voice;
     DelayLine lines[8], diffusers[4], early;
-    float length[8] {}, lineGain[8] {}, damping[8] {}, state[8] {}, phase[4] {};
+    float length[8] {}, lineGain[8] {}, damping[8] {}, state[8] {};
+    std::uint32_t phase[4] {};
     float modDepth = 0, wetGain = 1, lastTime = -1, lastHigh = -1;
     Biquad lowA[2], lowB[2], shelf[2], high[2];
 };

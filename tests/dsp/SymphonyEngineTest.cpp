@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace norl::dsp;
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P (Symphony, SymphonyAtRate, ::testing::Values (8000.0, 4
 
 namespace
 {
-/** The modulators as plainly written: six sines per sample, in double, on the same float phases. */
+/** The modulators as plainly written: six sines per sample, in double, on the same phase counts. */
 class DirectSymphony
 {
 public:
@@ -92,20 +93,18 @@ public:
 
     void process (float u, float speedHz, float depthPercent, float& left, float& right)
     {
+        // The phases in 2^-32 cycles, wrapping with the cycle.
         const float fast = std::max (speedHz, 0.01f) * 0.94f;
         const float slow = fast / 10.8f;
-        phase[0] += fast / fs;
-        phase[1] += slow / fs;
-        for (auto& p : phase)
-            if (p >= 1.0f)
-                p -= 1.0f;
+        phase[0] += static_cast<std::uint32_t> (std::llround (static_cast<double> (fast) / static_cast<double> (fs) * 0x1p32));
+        phase[1] += static_cast<std::uint32_t> (std::llround (static_cast<double> (slow) / static_cast<double> (fs) * 0x1p32));
 
         line.write (lowpass.process (u));
 
         const float m = depthPercent / 50.0f;
         const double twoPi = 6.283185307179586;
-        const double fastAngle = twoPi * static_cast<double> (phase[0]);
-        const double slowAngle = twoPi * static_cast<double> (phase[1]);
+        const double fastAngle = twoPi * static_cast<double> (phase[0]) * 0x1p-32;
+        const double slowAngle = twoPi * static_cast<double> (phase[1]) * 0x1p-32;
         const auto voice = [&] (double fastOffset, double slowOffset) {
             const double excursion =
                 1.55 * std::sin (fastAngle + fastOffset) + 2.63 * std::sin (slowAngle + slowOffset);
@@ -124,7 +123,7 @@ private:
     float fs;
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] {};
+    std::uint32_t phase[2] {};
 };
 } // namespace
 

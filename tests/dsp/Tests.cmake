@@ -6,6 +6,7 @@ target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SymphonyEngin
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DoubleEngineTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayEnginesTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReverbEngineTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SilenceAndSkipTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EquivalenceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reference/Biquad.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reference/ReverbEngine.cpp

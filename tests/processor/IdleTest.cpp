@@ -1,12 +1,14 @@
 // Resting engines: after a silence the engines stop and the output is the dry path; the first
-// audible input sample starts them again from silence. Each case runs beside a processor that
-// never rests (the reference) and one started afresh at the second burst.
+// audible input sample starts them again from silence, their modulators where engines that never
+// stopped would have them. Each case runs beside a processor that never rests (the reference).
 
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,32 +23,43 @@ constexpr double kRate = 48000.0;
 // -150 dBFS: what a cut tail, or the difference that resting makes, must stay below.
 const float kThreshold = std::pow (10.0f, -150.0f / 20.0f);
 
+// -60 dBFS: the bound for a reverb whose tail the reference still holds when the sound comes
+// back. Far below the threshold as that residue is, it tips roundings in the reference's
+// arithmetic that the resting engine's silence does not, and the reverb's float output filters at
+// 35 and 110 Hz turn such one-ulp differences into differences near 1e-4 within a second, with or
+// without modulation (see the equivalence tests). Modulators out of step differ by the signal.
+const float kReverbRoundingBound = std::pow (10.0f, -60.0f / 20.0f);
+
 struct Setting
 {
     Param param;
     float value;
 };
 
-// A processor rig that records, block by block, whether the engines rest.
+// A processor rig that records, block by block, whether the engines rest. It is prepared for
+// blocks of up to largestBlock samples and takes blockSize unless told otherwise.
 struct Runner
 {
-    Runner (int program, const std::vector<Setting>& settings, int blockSize, bool idleAllowed)
-        : rig (kRate, false, blockSize)
+    Runner (int program, const std::vector<Setting>& settings, int blockSize, bool idleAllowed, double rate = kRate,
+            int largestBlock = 0)
+        : rig (rate, false, std::max (blockSize, largestBlock)), block (blockSize)
     {
         rig.set (Param::program, float (program));
         for (const auto& s : settings)
             rig.set (s.param, s.value);
-        rig.prepare (kRate);
+        rig.prepare (rate);
         rig.processor.setIdleAllowed (idleAllowed);
     }
 
     // Processes input[from, to) in place into `out`, block by block.
-    void process (juce::AudioBuffer<float>& out, int from, int to)
+    void process (juce::AudioBuffer<float>& out, int from, int to) { process (out, from, to, block); }
+
+    void process (juce::AudioBuffer<float>& out, int from, int to, int blockSize)
     {
         juce::MidiBuffer midi;
-        for (int start = from; start < to; start += rig.block)
+        for (int start = from; start < to; start += blockSize)
         {
-            const int n = std::min (rig.block, to - start);
+            const int n = std::min (blockSize, to - start);
             juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, n);
             rig.processor.processBlock (view, midi);
             idleAfter.push_back ({ start + n, rig.processor.isIdle() });
@@ -63,6 +76,7 @@ struct Runner
     }
 
     ProcessorRig rig;
+    int block;
     std::vector<std::pair<int, bool>> idleAfter;
 };
 
@@ -114,10 +128,55 @@ float stepDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer
 
 bool isModulated (int program)
 {
-    // HALL's lines, SYMPHONY's voices and DOUBLE's sweeps move with modulators that restart
-    // from their start phases whenever the engines are cleared.
+    // HALL's lines, SYMPHONY's voices and DOUBLE's sweeps move with modulators, which move on
+    // through a rest as if the engines ran: after it these programs sound as a processor that
+    // never rested does, not as one started afresh.
     return program == 0 || program == 3 || program == 4;
 }
+
+bool isReverb (int program) { return program == 0 || program == 1; }
+
+// Every engine's modulator phases: HALL's four, SYMPHONY's two and DOUBLE's two sweeps.
+std::vector<float> modulatorPhases (const TL01Processor& p)
+{
+    std::vector<float> phases;
+    for (int j = 0; j < 4; ++j)
+        phases.push_back (p.getReverbEngine().getLfoPhase (j));
+    for (int j = 0; j < 2; ++j)
+    {
+        phases.push_back (p.getSymphonyEngine().getPhase (j));
+        phases.push_back (p.getDoubleEngine().getPhase (j));
+    }
+    return phases;
+}
+
+// Whether any sample of [from, to) is other than zero.
+bool sounds (const juce::AudioBuffer<float>& a, int from, int to)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = from; i < to; ++i)
+            if (a.getSample (ch, i) != 0.0f)
+                return true;
+    return false;
+}
+
+// The largest difference between a resting processor's output and the reference's that a test
+// saw after the rests, reported so that the margin under the threshold stays visible in the log.
+struct Largest
+{
+    void add (float difference) { value = std::max (value, difference); }
+
+    void report (const char* what) const
+    {
+        if (value > 0.0f)
+            std::printf ("[ idle ] %s: largest difference from a processor that never rests %.1f dBFS\n", what,
+                         20.0 * std::log10 (double (value)));
+        else
+            std::printf ("[ idle ] %s: the output of a processor that never rests, bit for bit\n", what);
+    }
+
+    float value = 0.0f;
+};
 
 struct BurstCase
 {
@@ -143,6 +202,7 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
     };
     const std::vector<int> allBlocks { 1, 32, 64, 512 };
 
+    Largest largest, largestWithResidue;
     const BurstCase cases[] = {
         { "HALL", 0, with ({ { Param::time, 1.0f } }), 4.0, 1.0, allBlocks },
         { "PLATE", 1, with ({ { Param::time, 1.0f }, { Param::lpf, 4.0f }, { Param::hpf, 200.0f } }), 4.0, 1.0, allBlocks },
@@ -156,6 +216,7 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
         { "HALL click in the longest predelay", 0, with ({ { Param::time, 0.3f }, { Param::predelay, 120.0f } }), 2.0, 1.0, { 1, 512 }, 1 },
         { "SLAP click in 1 s", 2, with ({ { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f } }), 7.0, 5.0, { 64 }, 1 },
         { "DOUBLE click in 250 ms", 4, with ({ { Param::ldelay, 250.0f }, { Param::rdelay, 250.0f } }), 1.5, 1.0, { 64 }, 1 },
+        { "HALL after the reference's tail has gone", 0, with ({ { Param::time, 1.0f } }), 14.0, 1.0, { 64, 512 } },
         { "HALL at half mix", 0, { { Param::mix, 0.5f }, { Param::output, -3.0f }, { Param::time, 0.5f } }, 3.0, 1.0, { 1, 512 } },
     };
 
@@ -170,13 +231,13 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
             Runner resting (c.program, c.settings, block, true);
             Runner reference (c.program, c.settings, block, false);
             auto out = input, ref = input;
-            resting.process (out, 0, length);
-            reference.process (ref, 0, length);
+            resting.process (out, 0, second);
+            reference.process (ref, 0, second);
 
-            // A processor started afresh where the second burst begins.
-            Runner fresh (c.program, c.settings, block, false);
-            auto freshOut = ProcessorRig::slice (input, second, length - second);
-            fresh.process (freshOut, 0, freshOut.getNumSamples());
+            // The modulators meet the second burst where the reference's are, to the last bit.
+            EXPECT_EQ (modulatorPhases (resting.rig.processor), modulatorPhases (reference.rig.processor));
+            resting.process (out, second, length);
+            reference.process (ref, second, length);
 
             // Rest comes after the first burst's tail and before the second burst, and ends in the
             // block where that begins.
@@ -210,18 +271,26 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
                     lastAudible = i;
             EXPECT_LE (restSeen, lastAudible + int (c.restWithinSeconds * kRate) + block);
 
-            // From the second burst's first sample on, the output is a fresh processor's, bit for bit:
-            // no sample lost, the engines starting from silence.
-            EXPECT_TRUE (identical (out, second, freshOut, 0, length - second));
+            // From the second burst's first sample on, the output is the reference's but for the
+            // sub-threshold tail the reference still holds: no sample lost, the engines starting
+            // from silence with their modulators where the reference's are. A reverb tail still
+            // there, though far below the threshold, moves the reference's roundings.
+            const float after = maxDifference (out, second, ref, second, length - second);
+            const bool residue = isReverb (c.program) && sounds (ref, second - int (0.1 * kRate), second);
+            EXPECT_LT (after, residue ? kReverbRoundingBound : kThreshold);
+            (residue ? largestWithResidue : largest).add (after);
 
-            // And the reference's too, but for the sub-threshold tail it still holds: over the first
-            // samples for every program, throughout for those without modulators.
-            EXPECT_LT (maxDifference (out, second, ref, second, 8), kThreshold);
+            // Without modulators, that is exactly how a processor started afresh there begins.
             if (! isModulated (c.program))
             {
-                EXPECT_LT (maxDifference (out, second, ref, second, length - second), kThreshold);
+                Runner fresh (c.program, c.settings, block, false);
+                auto freshOut = ProcessorRig::slice (input, second, length - second);
+                fresh.process (freshOut, 0, freshOut.getNumSamples());
+                EXPECT_TRUE (identical (out, second, freshOut, 0, length - second));
             }
         }
+    largest.report ("after a rest of seconds");
+    largestWithResidue.report ("after a rest of seconds, a reverb tail left in the reference");
 }
 
 // The rest begins on the same sample whatever the host's block size: the output, which turns into
@@ -252,6 +321,86 @@ TEST (Idle, TheRestBeginsOnTheSameSampleAtEveryBlockSize)
             EXPECT_TRUE (identical (out, 0, expected, 0, length)) << "block " << block;
         }
     }
+}
+
+// A rest of minutes leaves the modulators where running engines have them, at every rate and
+// block size: a rest of any length moves their phases on exactly. The minutes pass in large
+// blocks and are not kept; the sound on either side goes in the case's blocks, beside one
+// reference that never rests.
+TEST (Idle, AfterALongRestTheOutputIsThatOfEnginesThatNeverRested)
+{
+    const std::vector<Setting> settings { { Param::mix, 1.0f },     { Param::output, 6.0f },  { Param::time, 1.0f },
+                                          { Param::ltime, 40.0f },  { Param::rtime, 60.0f },  { Param::speed, 2.3f },
+                                          { Param::depth, 100.0f }, { Param::lpitch, -5.0f }, { Param::rfine, 17.0f },
+                                          { Param::ldelay, 20.0f } };
+    constexpr double restSeconds = 120.0;
+    constexpr int largeBlock = 16384;
+    const int blockSizes[] = { 1, 64, 500 };
+
+    Largest largest;
+    // The lowest rate the processor runs at and a usual one: the reference must run its engines
+    // through every minute, which at a high rate would take most of the test's time.
+    for (const double rate : { 8000.0, 44100.0 })
+        for (int program = 0; program < norl::kNumPrograms; ++program)
+        {
+            SCOPED_TRACE ("program " + std::to_string (program) + " at " + std::to_string (int (rate)) + " Hz");
+            const auto samples = [rate] (double seconds) { return int (seconds * rate); };
+
+            // 0.2 s of noise, loud from its first sample, at `from` in `length` samples of silence.
+            const auto burst = [&] (int length, int from, int seed) {
+                juce::Random random (seed);
+                return ProcessorRig::signal (length, [&] (int, int i) {
+                    if (i < from || i >= from + samples (0.2))
+                        return 0.0f;
+                    return i == from ? 0.3f : 0.5f * (2.0f * random.nextFloat() - 1.0f);
+                });
+            };
+            const auto head = burst (samples (6.0), 0, 7); // the first sound and its tail, until the rest
+            const auto tail = burst (samples (0.6), 7, 8); // the next sound, mid-block
+            const int restChunks = int (restSeconds * rate) / largeBlock;
+
+            Runner reference (program, settings, 512, false, rate, largeBlock);
+            std::vector<std::unique_ptr<Runner>> resting;
+            for (const int block : blockSizes)
+                resting.push_back (std::make_unique<Runner> (program, settings, block, true, rate, largeBlock));
+
+            // Each part through the reference, then through every resting processor, against it.
+            const auto part = [&] (const juce::AudioBuffer<float>& input, int blockSize) {
+                auto ref = input;
+                reference.process (ref, 0, ref.getNumSamples(), blockSize > 0 ? blockSize : reference.block);
+                float worst = 0.0f;
+                for (auto& r : resting)
+                {
+                    auto out = input;
+                    r->process (out, 0, out.getNumSamples(), blockSize > 0 ? blockSize : r->block);
+                    worst = std::max (worst, maxDifference (out, 0, ref, 0, out.getNumSamples()));
+                }
+                return worst;
+            };
+
+            EXPECT_LT (part (head, 0), kThreshold) << "before the rest";
+            for (auto& r : resting)
+                ASSERT_TRUE (r->rig.processor.isIdle()) << "no rest after the first sound, block " << r->block;
+
+            juce::AudioBuffer<float> silence (2, largeBlock);
+            float duringRest = 0.0f;
+            for (int chunk = 0; chunk < restChunks; ++chunk)
+            {
+                silence.clear();
+                duringRest = std::max (duringRest, part (silence, largeBlock));
+            }
+            EXPECT_LT (duringRest, kThreshold) << "during the rest";
+            for (auto& r : resting)
+            {
+                ASSERT_TRUE (r->rig.processor.isIdle()) << "the rest ended in silence, block " << r->block;
+                EXPECT_EQ (modulatorPhases (r->rig.processor), modulatorPhases (reference.rig.processor)) << "block " << r->block;
+            }
+
+            const float after = part (tail, 0);
+            EXPECT_LT (after, kThreshold) << "after the rest";
+            largest.add (after);
+        }
+    largest.report ("after a rest of minutes");
 }
 
 TEST (Idle, SubStepInputKeepsTheEnginesResting)
@@ -286,7 +435,6 @@ struct WhileRestingCase
     std::vector<Setting> settings;
     std::function<void (TL01Processor&, ProcessorRig&)> change; // made while the engines rest
     double burstAfterSeconds; // the burst comes this long after the change
-    bool compareWithFresh;    // exact against a processor prepared with the final settings
 };
 } // namespace
 
@@ -306,13 +454,13 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
         // The burst arrives mid-ramp: the engines must start with the ramps' values of that sample.
         { "SLAP times, feedback, mix and output mid-ramp", 2, {},
           set ({ { Param::ltime, 900.0f }, { Param::rtime, 30.0f }, { Param::feedback, 0.5f }, { Param::mix, 0.7f }, { Param::output, -6.0f } }),
-          0.02, false },
+          0.02 },
         { "PLATE time, high, predelay and filters mid-ramp", 1, shortHall,
           set ({ { Param::time, 5.0f }, { Param::high, 0.2f }, { Param::predelay, 80.0f }, { Param::lpf, 2.0f }, { Param::hpf, 300.0f } }),
-          0.03, false },
-        { "HALL to SLAP during the fade-in", 0, shortHall, set ({ { Param::program, 2.0f }, { Param::ltime, 300.0f } }), 0.05, false },
-        { "SLAP to PLATE during the mute", 2, {}, set ({ { Param::program, 1.0f } }), 0.02, false },
-        { "preset load, SLAP to PLATE", 2, {}, [] (TL01Processor& p, ProcessorRig&) { p.setCurrentProgram (3); }, 0.01, false },
+          0.03 },
+        { "HALL to SLAP during the fade-in", 0, shortHall, set ({ { Param::program, 2.0f }, { Param::ltime, 300.0f } }), 0.05 },
+        { "SLAP to PLATE during the mute", 2, {}, set ({ { Param::program, 1.0f } }), 0.02 },
+        { "preset load, SLAP to PLATE", 2, {}, [] (TL01Processor& p, ProcessorRig&) { p.setCurrentProgram (3); }, 0.01 },
         { "state restore, HALL to SLAP", 0, shortHall,
           [] (TL01Processor& p, ProcessorRig&) {
               ProcessorRig other;
@@ -323,13 +471,20 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
               other.processor.getStateInformation (state);
               p.setStateInformation (state.getData(), int (state.getSize()));
           },
-          0.1, false },
+          0.1 },
+        // The modulators move on through the rest at each sample's speed or detune, ramping or not.
+        { "DOUBLE pitch and fine mid-ramp", 4, {}, set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f } }), 0.02 },
+        { "SYMPHONY speed mid-ramp", 3, {}, set ({ { Param::speed, 3.0f }, { Param::depth, 90.0f } }), 0.02 },
         // Ramps that end while the engines rest end at their targets.
         { "DOUBLE pitch and delay after the ramps", 4, {},
-          set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f }, { Param::ldelay, 40.0f }, { Param::rdelay, 200.0f } }), 0.3, true },
-        { "SYMPHONY speed and depth after the ramps", 3, {}, set ({ { Param::speed, 3.0f }, { Param::depth, 90.0f } }), 0.3, true },
-        { "HALL to SYMPHONY after the switch", 0, shortHall, set ({ { Param::program, 3.0f }, { Param::depth, 80.0f } }), 0.3, true },
+          set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f }, { Param::ldelay, 40.0f }, { Param::rdelay, 200.0f } }), 0.3 },
+        { "SYMPHONY speed and depth after the ramps", 3, {}, set ({ { Param::speed, 3.0f }, { Param::depth, 90.0f } }), 0.3 },
+        // A switch restarts the new program's modulators, resting or not.
+        { "HALL to SYMPHONY after the switch", 0, shortHall, set ({ { Param::program, 3.0f }, { Param::depth, 80.0f } }), 0.3 },
+        { "SYMPHONY to DOUBLE after the switch", 3, {}, set ({ { Param::program, 4.0f }, { Param::lpitch, -3.0f } }), 0.3 },
     };
+
+    Largest largest;
 
     for (const auto& c : cases)
     {
@@ -349,26 +504,16 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
 
         c.change (resting.rig.processor, resting.rig);
         c.change (reference.rig.processor, reference.rig);
-        resting.process (out, rest, length);
-        reference.process (ref, rest, length);
+        resting.process (out, rest, burst);
+        reference.process (ref, rest, burst);
+        EXPECT_EQ (modulatorPhases (resting.rig.processor), modulatorPhases (reference.rig.processor)) << "at the burst";
+        resting.process (out, burst, length);
+        reference.process (ref, burst, length);
 
         EXPECT_LT (maxDifference (out, rest, ref, rest, burst - rest), kThreshold) << "while resting";
-        if (c.compareWithFresh)
-        {
-            Runner fresh (resting.rig.processor.getProgramChoice(), {}, block, false);
-            for (int i = 0; i < norl::kNumParams; ++i)
-            {
-                auto* from = resting.rig.processor.parameters.getParameter (norl::kParams[size_t (i)].id);
-                fresh.rig.processor.parameters.getParameter (norl::kParams[size_t (i)].id)->setValueNotifyingHost (from->getValue());
-            }
-            fresh.rig.prepare (kRate);
-            auto freshOut = ProcessorRig::slice (input, burst, length - burst);
-            fresh.process (freshOut, 0, freshOut.getNumSamples());
-            EXPECT_TRUE (identical (out, burst, freshOut, 0, length - burst)) << "after the burst";
-        }
-        else
-        {
-            EXPECT_LT (maxDifference (out, burst, ref, burst, length - burst), kThreshold) << "after the burst";
-        }
+        const float after = maxDifference (out, burst, ref, burst, length - burst);
+        EXPECT_LT (after, kThreshold) << "after the burst";
+        largest.add (after);
     }
+    largest.report ("after changes made while resting");
 }

@@ -194,8 +194,10 @@ TEST_F (RenderTest, FixedTailAndFormat)
 
 TEST_F (RenderTest, DefaultTailEndsAfterTheQuietWindow)
 {
+    // Written as float, so that the samples read back are those the renderer measured: in 24 bits
+    // the last one above -90 dBFS may round to just below it.
     const auto in = writeWav ("in.wav", 2, 48000.0, 24000, 24, noise);
-    const auto result = render ({ "--quiet", "--set", "time=1", in, path ("out.wav") });
+    const auto result = render ({ "--quiet", "--float", "--set", "time=1", in, path ("out.wav") });
     ASSERT_EQ (result.code, 0) << result.output;
 
     const auto out = read (path ("out.wav"));

@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace norl::reference
 {
+namespace
+{
+constexpr double kWindow = static_cast<double> (0.05154f); // as the float the engine holds
+
+// windows as the nearest count of 2^-32 windows, whole windows dropped; 0 for anything not finite.
+std::uint32_t countOf (double windows)
+{
+    const double within = std::fmod (windows, 1.0);
+    return std::isfinite (within) ? static_cast<std::uint32_t> (static_cast<std::int64_t> (std::llround (within * 4294967296.0)))
+                                  : 0u;
+}
+} // namespace
+
 void DoubleEngine::prepare (double fs)
 {
     sampleRate = fs;
@@ -17,8 +31,8 @@ void DoubleEngine::clear()
 {
     line.clear();
     lowpass.clear();
-    phase[0] = 0.02671f;
-    phase[1] = 0.02033f;
+    phase[0] = countOf (static_cast<double> (0.02671f) / kWindow);
+    phase[1] = countOf (static_cast<double> (0.02033f) / kWindow);
 }
 
 void DoubleEngine::process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,
@@ -33,10 +47,8 @@ float DoubleEngine::side (int index, float cents, float delayMs)
 {
     const auto fs = static_cast<float> (sampleRate);
     const float ratio = std::exp2 (cents / 1200.0f);
-    float p = std::fmod (phase[index] - (ratio - 1.0f) / fs, 0.05154f);
-    if (p < 0.0f)
-        p += 0.05154f;
-    phase[index] = p;
+    phase[index] -= countOf (static_cast<double> (ratio - 1.0f) / sampleRate / kWindow); // wraps with the window
+    const auto p = static_cast<float> (static_cast<double> (phase[index]) * (kWindow / 4294967296.0));
 
     const float extra = std::max (delayMs - 0.1f, 0.0f) * 0.001f;
     const auto maxPosition = static_cast<float> (line.size() - 3);

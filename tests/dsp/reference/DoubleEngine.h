@@ -3,10 +3,12 @@
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
 
+#include <cstdint>
+
 namespace norl::reference
 {
-/** DOUBLE written plainly: the pitch ratio, fmod and the grid positions worked out afresh for
-    every sample and every read. */
+/** DOUBLE written plainly: the pitch ratio, the sweep step and the grid positions worked out
+    afresh for every sample and every read. */
 class DoubleEngine final
 {
 public:
@@ -22,6 +24,6 @@ private:
 
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] { 0.02671f, 0.02033f };
+    std::uint32_t phase[2] {}; // in 2^-32 windows of 0.05154 s, set by clear()
 };
 } // namespace norl::reference

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace norl::reference
 {
@@ -68,7 +69,7 @@ void ReverbEngine::clear()
         diffuser.clear();
     early.clear();
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
-    std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0.0f);
+    std::fill (std::begin (lfoPhase), std::end (lfoPhase), 0u);
     for (auto* section : { &lowpassAL, &lowpassBL, &lowpassAR, &lowpassBR, &shelfL, &shelfR, &highpassL, &highpassR })
         section->clear();
 }
@@ -137,11 +138,10 @@ void ReverbEngine::process (float in, float& left, float& right)
         float d = length[k];
         if (k % 2 == 1 && modDepth > 0.0f)
         {
+            // The phase wraps with the cycle; its sine takes its top 24 bits, exact as a float.
             const int j = k / 2;
-            lfoPhase[j] += kLfoRates[j] / fs;
-            if (lfoPhase[j] >= 1.0f)
-                lfoPhase[j] -= 1.0f;
-            d = length[k] + modDepth * sinCycles (lfoPhase[j]);
+            lfoPhase[j] += static_cast<std::uint32_t> (std::llround (static_cast<double> (kLfoRates[j]) / sampleRate * 4294967296.0));
+            d = length[k] + modDepth * sinCycles (static_cast<float> (lfoPhase[j] >> 8) / 16777216.0f);
         }
         const float v = lines[k].read (d); // before this sample's write: a loop of d + 1 samples
         dampState[k] = v + damping[k] * (dampState[k] - v);

@@ -5,6 +5,8 @@
 
 #include <ReverbVoice.h>
 
+#include <cstdint>
+
 namespace norl::reference
 {
 using dsp::ReverbVoice;
@@ -38,7 +40,7 @@ private:
     float dampState[numLines] {};
     DelayLine diffusers[numDiffusers];
     DelayLine early;
-    float lfoPhase[4] {};
+    std::uint32_t lfoPhase[4] {}; // in 2^-32 cycles
     float modDepth = 6.0f;
     float wetGain = 1.0f;
     float lastTime = -1.0f, lastHigh = -1.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 namespace norl::reference
@@ -47,12 +48,20 @@ const VoiceWeights kVoiceWeights[3] = { weightsFor (kVoiceOffsets[0]),
                                                                 weightsFor (kVoiceOffsets[1]),
                                                                 weightsFor (kVoiceOffsets[2]) };
 
-// Sine and cosine of 2π·phase together, in double. The reduction to the nearest quarter wave is
-// exact, and the Taylor series on [-π/4, π/4] are good to about 1e-11, so the voice delays round
-// to float as the plain formula's do.
-void sinCosCycles (float phase, double& sine, double& cosine)
+// cycles as the nearest count of 2^-32 cycles, whole cycles dropped; 0 for anything not finite.
+std::uint32_t countOf (double cycles)
 {
-    const double quarters = 4.0 * static_cast<double> (phase);
+    const double within = std::fmod (cycles, 1.0);
+    return std::isfinite (within) ? static_cast<std::uint32_t> (static_cast<std::int64_t> (std::llround (within * 4294967296.0)))
+                                  : 0u;
+}
+
+// Sine and cosine of 2π·phase together, in double, for a phase in 2^-32 cycles. The reduction to
+// the nearest quarter wave is exact, and the Taylor series on [-π/4, π/4] are good to about 1e-11,
+// so the voice delays round to float as the plain formula's do.
+void sinCosCycles (std::uint32_t phase, double& sine, double& cosine)
+{
+    const double quarters = static_cast<double> (phase) / 1073741824.0; // 2^30 counts a quarter wave
     const double nearest = std::floor (quarters + 0.5);
     const double r = (quarters - nearest) * 1.5707963267948966192313216916398;
     const double r2 = r * r;
@@ -102,7 +111,7 @@ void SymphonyEngine::clear()
 {
     line.clear();
     lowpass.clear();
-    phase[0] = phase[1] = 0.0f;
+    phase[0] = phase[1] = 0;
 }
 
 void SymphonyEngine::process (float u, float speedHz, float depthPercent, float& left, float& right)
@@ -110,11 +119,8 @@ void SymphonyEngine::process (float u, float speedHz, float depthPercent, float&
     const auto fs = static_cast<float> (sampleRate);
     const float fast = std::max (speedHz, kMinSpeedHz) * kFastScale;
     const float slow = fast / kSlowDivisor;
-    phase[0] += fast / fs;
-    phase[1] += slow / fs;
-    for (auto& p : phase)
-        if (p >= 1.0f)
-            p -= 1.0f;
+    phase[0] += countOf (static_cast<double> (fast) / sampleRate); // wraps with the cycle
+    phase[1] += countOf (static_cast<double> (slow) / sampleRate);
 
     line.write (lowpass.process (u));
 

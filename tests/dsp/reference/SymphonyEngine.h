@@ -3,6 +3,8 @@
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
 
+#include <cstdint>
+
 namespace norl::reference
 {
 /** SYMPHONY written plainly. Its three voices take their six sines from one sine and cosine per
@@ -20,6 +22,6 @@ public:
 private:
     DelayLine line;
     AntiAliasLowpass lowpass;
-    float phase[2] {};
+    std::uint32_t phase[2] {}; // in 2^-32 cycles
 };
 } // namespace norl::reference
