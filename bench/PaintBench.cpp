@@ -135,17 +135,3 @@ BENCHMARK (editorTickWithKeys)->Apply (withSpread);
 BENCHMARK (dotMatrixLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (segMeterBar)->Unit (benchmark::kMillisecond);
 BENCHMARK (cockpitKnob)->Unit (benchmark::kMillisecond);
-
-// Components and fonts expect the framework to be initialised, as in the application.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
