@@ -91,6 +91,7 @@ ParamUndo::ParamUndo (TL01Processor& processor) : owner (processor)
 
 ParamUndo::~ParamUndo()
 {
+    dueTimer.stopTimer();
     alive->store (false);
     for (auto* parameter : parameters)
         parameter->removeListener (this);
@@ -148,10 +149,7 @@ void ParamUndo::commitWhenDue()
         return;
     }
 
-    juce::Timer::callAfterDelay (waitLeft, [this, flag = alive] {
-        if (flag->load())
-            commitWhenDue();
-    });
+    dueTimer.startTimer (waitLeft);
 }
 
 void ParamUndo::commitNow()

@@ -68,6 +68,19 @@ private:
     bool commitPending = false;
     bool applying = false;
     juce::uint32 holdUntil = 0;
+
+    // Calls commitWhenDue once its time comes. A timer of our own rather than a self-deleting
+    // one-shot, which a process that ends first would leave allocated.
+    struct DueTimer final : juce::Timer
+    {
+        explicit DueTimer (ParamUndo& u) : undo (u) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            undo.commitWhenDue();
+        }
+        ParamUndo& undo;
+    } dueTimer { *this };
     juce::UndoManager manager { 30000, 200 };
     std::atomic<bool> clearRequested { false };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
