@@ -86,39 +86,43 @@ void editorFullPaint (benchmark::State& state)
     }
 }
 
-// One 30 Hz tick while audio plays: the meters take new peaks and fall, and the tick's repaint of
-// the meter window is painted as the window system does it, clipped to that area. With
-// `withKeys`, the program keys that every tick also repaints (their lamps) are painted too.
-void meterTick (benchmark::State& state, bool withKeys)
+// One 30 Hz tick and the repaint it asks for, painted as the window system does it, clipped to
+// the areas the tick invalidated. `moving` feeds the meters new peaks each tick, as while audio
+// plays; without it the panel is idle, and the tick should find nothing to draw.
+void tick (benchmark::State& state, bool moving)
 {
     Panel panel;
     auto& editor = *panel.editor;
     auto image = canvas (860, 404);
-
-    juce::RectangleList<int> repainted (juce::Rectangle<int> (730, 76, 104, 104));
-    if (withKeys)
-        for (auto* child : editor.getChildren())
-            for (const auto* name : TLEditor::programNames)
-                if (child->getName() == name)
-                    repainted.add (child->getBounds());
-
     juce::Random random (7);
+    double repaintedPixels = 0.0;
 
     for (auto _ : state)
     {
-        panel.processor.peakIn = random.nextFloat();
-        panel.processor.peakOutL = random.nextFloat();
-        panel.processor.peakOutR = random.nextFloat();
+        if (moving)
+        {
+            panel.processor.peakIn = random.nextFloat();
+            panel.processor.peakOutL = random.nextFloat();
+            panel.processor.peakOutR = random.nextFloat();
+        }
         editor.timerCallback();
 
+        const auto& repainted = editor.getTickRepaints();
+        if (repainted.isEmpty())
+            continue;
+
+        for (const auto& r : repainted)
+            repaintedPixels += static_cast<double> (r.getWidth() * r.getHeight());
         juce::Graphics g (image);
         g.reduceClipRegion (repainted);
         editor.paintEntireComponent (g, true);
     }
+
+    state.counters["pixels_per_tick"] = benchmark::Counter (repaintedPixels, benchmark::Counter::kAvgIterations);
 }
 
-void editorMeterTick (benchmark::State& state) { meterTick (state, false); }
-void editorTickWithKeys (benchmark::State& state) { meterTick (state, true); }
+void editorIdleTick (benchmark::State& state) { tick (state, false); }
+void editorMeterTick (benchmark::State& state) { tick (state, true); }
 
 // Repeated runs report their spread as well as their middle.
 void withSpread (benchmark::internal::Benchmark* b)
@@ -130,8 +134,8 @@ void withSpread (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (editorFullPaint)->Apply (withSpread);
+BENCHMARK (editorIdleTick)->Apply (withSpread);
 BENCHMARK (editorMeterTick)->Apply (withSpread);
-BENCHMARK (editorTickWithKeys)->Apply (withSpread);
 BENCHMARK (dotMatrixLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (segMeterBar)->Unit (benchmark::kMillisecond);
 BENCHMARK (cockpitKnob)->Unit (benchmark::kMillisecond);

@@ -13,8 +13,12 @@ constexpr float kLongCaptionSize = 9.5f;
 // How much of its strength a dimmed control keeps at night.
 constexpr float kNightAlpha = 0.08f;
 
-// Wheel notches with no longer pause than this between them make one edit.
-constexpr int kWheelBurstMs = 500;
+// Tab reaches the knobs after the keys, which number fewer than this.
+constexpr int kFirstKnobFocusOrder = 100;
+
+// Wheel notches or arrow keys on one knob with no longer pause than this between them make one
+// edit.
+constexpr int kNudgeBurstMs = 500;
 
 const char* const kProgramTooltips[norl::kNumPrograms] = {
     "Hall: the big digital hall",   "Plate: dense and bright",
@@ -83,6 +87,7 @@ TLEditor::TLEditor (TL01Processor& p)
     programAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (
         *parameters.getParameter (norl::idOf (norl::Param::program)), programBox, nullptr);
     programBox.onChange = [this] { programSelected(); };
+    programBox.setAccessible (false); // the program keys say which program is selected
     addChildComponent (programBox);
     lastProgram = programBox.getSelectedItemIndex();
     shownProgram = lastProgram;
@@ -91,6 +96,7 @@ TLEditor::TLEditor (TL01Processor& p)
     for (int i = 0; i < kNumPresets; ++i)
         presetBox.addItem (kPresets[i].name, i + 1);
     presetBox.setSelectedItemIndex (processorRef.currentPreset.load(), juce::dontSendNotification);
+    presetBox.setAccessible (false); // the preset strip names the preset
     addChildComponent (presetBox);
 
     for (int i = 0; i < norl::kNumPrograms; ++i)
@@ -112,8 +118,10 @@ TLEditor::TLEditor (TL01Processor& p)
 
     prevKey.onClick = [this] { stepPreset (-1); };
     prevKey.setTooltip ("Previous preset");
+    prevKey.setTitle ("Previous preset");
     nextKey.onClick = [this] { stepPreset (1); };
     nextKey.setTooltip ("Next preset");
+    nextKey.setTitle ("Next preset");
     addAndMakeVisible (prevKey);
     addAndMakeVisible (nextKey);
 
@@ -123,6 +131,8 @@ TLEditor::TLEditor (TL01Processor& p)
                                                     : presetBox.getText().toUpperCase();
     };
     readout.onClick = [this] { showPresetMenu(); };
+    readout.titleSource = [this]
+    { return presetBox.getSelectedItemIndex() < 0 ? juce::String ("No preset") : presetBox.getText(); };
     addAndMakeVisible (readout);
 
     nightKey.setClickingTogglesState (true);
@@ -151,6 +161,8 @@ TLEditor::TLEditor (TL01Processor& p)
     addAndMakeVisible (detailKey);
 
     setSize (kWidth, kHeight);
+    // paint fills every pixel, so nothing behind the editor need be drawn when part of it is.
+    setOpaque (true);
     applyNight();
 
     // Clicks must not move the keyboard focus to a control, or the undo keys would stop reaching
@@ -165,9 +177,27 @@ TLEditor::TLEditor (TL01Processor& p)
     };
     keepFocusOffClicks (*this);
     setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+
+    // Tab goes through the controls in panel order: the top row, the program keys with DETAIL,
+    // then the knobs shown, left to right (resized numbers those).
+    int focusOrder = 1;
+    std::vector<juce::Component*> tabbed{ &prevKey, &nextKey, &readout, &nightKey };
+    for (auto& key : programKeys)
+        tabbed.push_back (key.get());
+    tabbed.push_back (&detailKey);
+    for (auto* control : tabbed)
+    {
+        control->setWantsKeyboardFocus (true);
+        control->setExplicitFocusOrder (focusOrder++);
+    }
     addMouseListener (&clickFocus, true);
 
+    for (auto* text : { &programNumberText, &programLineText, &parameterLineText })
+        addAndMakeVisible (*text);
+
     cover.setOpaque (true);
+    cover.setAccessible (false);
     cover.setInterceptsMouseClicks (true, true);
     addAndMakeVisible (cover);
     cover.setBounds (getLocalBounds());
@@ -203,8 +233,24 @@ void TLEditor::addKnobBox (const char* id, const char* label, const char* toolti
     knob->setVelocityBasedMode (false);
     knob->getProperties().set ("bipolar", false);
     knob->setTooltip (tooltip);
-    // A burst of wheel notches is one edit: one undo step.
-    knob->onWheelMove = [this] { processorRef.getUndo().holdStepOpen (kWheelBurstMs); };
+    knob->setTitle (norlui::cockpit::spokenCaption (label));
+    knob->setWantsKeyboardFocus (true);
+    knob->setDescription (tooltip);
+    // A burst of wheel notches or arrow keys is one edit: one undo step.
+    knob->onNudge = [this] { processorRef.getUndo().holdStepOpen (kNudgeBurstMs); };
+    knob->onKeyGesture = [parameter = parameters.getParameter (id)] (bool starting)
+    {
+        if (starting)
+            parameter->beginChangeGesture();
+        else
+            parameter->endChangeGesture();
+    };
+    // The undo keys work again as soon as a value box closes.
+    knob->onValueBoxClosed = [this]
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
 
     auto box = std::make_unique<KnobBox>();
     box->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameters.getParameter (id), *knob, nullptr);
@@ -272,6 +318,10 @@ void TLEditor::resized()
     parameterWindow = juce::Rectangle<float>::leftTopRightBottom (
         programWindow.getRight() + 12.0f, displayTop, meterWindow.getX() - 12.0f, displayTop + displayHeight);
 
+    programNumberText.setBounds (programWindow.toNearestInt());
+    programLineText.setBounds (parameterWindow.withTrimmedBottom (displayHeight / 2.0f).toNearestInt());
+    parameterLineText.setBounds (parameterWindow.withTrimmedTop (displayHeight / 2.0f).toNearestInt());
+
     // Controls row.
     controlsTop = displayTop + displayHeight + 34.0f;
     keysArea = { programWindow.getX(), controlsTop, 328.0f, 100.0f };
@@ -292,10 +342,13 @@ void TLEditor::resized()
     detailKey.setBounds (keyAt (2, 66.0f));
 
     // Knobs: the program's set spread over the middle area, MIX and OUTPUT on the right.
-    const auto placeKnob = [this] (const juce::String& id, float centreX)
+    // After the keys in the Tab order, in the order they are placed.
+    int knobFocusOrder = kFirstKnobFocusOrder;
+    const auto placeKnob = [this, &knobFocusOrder] (const juce::String& id, float centreX)
     {
         auto& knob = *knobs.at (id)->knob;
         knob.setBounds (juce::roundToInt (centreX) - 40, juce::roundToInt (controlsTop + 16.0f), 80, 90);
+        knob.setExplicitFocusOrder (knobFocusOrder++);
         knob.setVisible (true);
     };
 

@@ -37,6 +37,9 @@ public:
     /** The 30 Hz poll: reveal, night, meters, preset strip, program, moved knobs, display lines. */
     void timerCallback() override;
 
+    /** Every area the last timer tick repainted: nothing when nothing changed. */
+    const juce::RectangleList<int>& getTickRepaints() const noexcept { return tickRepaints; }
+
     /** Applies the processor's night mode to the controls and repaints. */
     void applyNight();
 
@@ -61,13 +64,41 @@ public:
         /** Called on a click (a press and release without a drag). */
         std::function<void()> onClick;
 
+        /** What a screen reader calls the strip: the preset's name as the list gives it. */
+        std::function<juce::String()> titleSource;
+
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+        /** With the keyboard focus, Return or Space opens the menu as a click does. */
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
         void paint (juce::Graphics&) override;
 
     private:
+        /** A button titled with the preset's name, pressed as a click. */
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Readout)
+    };
+
+    /** What one of the displays reads, for screen readers: it lies over the display and draws
+        nothing, since the panel draws the display. */
+    class DisplayText final : public juce::Component
+    {
+    public:
+        DisplayText (const juce::String& title, std::function<juce::String()> text);
+
+        /** Tells a screen reader that what the display reads has changed. */
+        void changed();
+
+        std::function<juce::String()> textSource;
+
+    private:
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayText)
     };
 
     /** The opaque room-coloured cover that hides the controls until the panel is revealed. */
@@ -127,6 +158,12 @@ private:
     void addKnobBox (const char* id, const char* label, const char* tooltip);
     std::vector<juce::String> knobSetFor (int program, bool detail) const;
     bool isKnobVisible (const juce::String& id) const;
+    /** The three bars of the level meter: IN, OUT L, OUT R. */
+    std::array<juce::Rectangle<float>, 3> meterBars() const;
+    /** What a meter bar shows at its present level and hold. */
+    norlui::cockpit::SegMeterLights meterLights (size_t meter) const;
+    /** Repaints an area for the timer, noting it in tickRepaints. */
+    void repaintForTick (juce::Rectangle<int> area);
 
     // Declaration order is destruction order in reverse: goneMark writes its line once
     // everything else has gone.
@@ -149,6 +186,11 @@ private:
         detailKey{ "DETAIL", true, 0 };
     Readout readout;
     std::map<juce::String, std::unique_ptr<KnobBox>> knobs;
+    // What the displays read, for screen readers: each text exactly as the panel draws it.
+    DisplayText programNumberText{ "Program number",
+                                   [this] { return juce::String (juce::jlimit (0, norl::kNumPrograms - 1, programBox.getSelectedItemIndex()) + 1).paddedLeft ('0', 2); } };
+    DisplayText programLineText{ "Program", [this] { return programLine; } };
+    DisplayText parameterLineText{ "Parameter", [this] { return parameterLine; } };
 
     juce::Rectangle<float> panel, programWindow, parameterWindow, meterWindow, keysArea, knobsArea, outputArea;
     juce::String programLine, parameterLine, focusId;
@@ -161,6 +203,11 @@ private:
     int shownProgram = -1, shownPresetLoads = 0, loadTicksLeft = 0;
     std::array<float, 3> levels{}, holds{};
     std::array<int, 3> holdTicks{};
+    // What the meter bars and the program keys' lamps last showed: a tick repaints only what
+    // changed, so an idle panel draws nothing.
+    std::array<norlui::cockpit::SegMeterLights, 3> metersShown{};
+    std::array<bool, norl::kNumPrograms> lampsShown{};
+    juce::RectangleList<int> tickRepaints;
     bool nightShown = false;
 
     // Neither the framework's standalone window nor most Linux hosts show tooltips by themselves;

@@ -126,16 +126,7 @@ void TLEditor::paint (juce::Graphics& g)
     // Meter: IN on the left, OUT L and OUT R on the right, the scale between.
     if (needed (meterWindow))
     {
-        const float x0 = meterWindow.getX() + 12.0f;
-        const float inner = std::max (0.0f, meterWindow.getWidth() - 24.0f);
-        constexpr float barWidth = 11.0f;
-        const float barHeight = std::max (0.0f, meterWindow.getHeight() - 36.0f);
-        const float barTop = meterWindow.getY() + 26.0f;
-        const std::array<juce::Rectangle<float>, 3> bars{ juce::Rectangle<float> (x0, barTop, barWidth, barHeight),
-                                                          { x0 + inner - barWidth - 16.0f, barTop, barWidth,
-                                                            barHeight },
-                                                          { x0 + inner - barWidth, barTop, barWidth, barHeight } };
-
+        const auto bars = meterBars();
         for (size_t m = 0; m < bars.size(); ++m)
             cockpit::segMeter (g, bars[m], meterFraction (levels[m]), meterFraction (holds[m]));
 
@@ -146,7 +137,7 @@ void TLEditor::paint (juce::Graphics& g)
         for (const auto& [text, fraction] :
              { std::pair{ "0", 48.0f / 51.0f }, std::pair{ "-12", 36.0f / 51.0f }, std::pair{ "-48", 0.0f } })
         {
-            const float y = bars[0].getBottom() - fraction * barHeight;
+            const float y = bars[0].getBottom() - fraction * bars[0].getHeight();
             g.drawText (norlui::minus (text), juce::Rectangle<float> (scaleLeft, y - 6.0f, scaleWidth, 12.0f),
                         juce::Justification::centred, false);
         }
@@ -214,6 +205,23 @@ void TLEditor::paint (juce::Graphics& g)
     g.setColour (withMultipliedAlphaByte (col::legend, 0.8f));
     g.drawText ("NORL AUDIO     MADE IN THE UK     MONO IN, STEREO OUT     V" + juce::String (JucePlugin_VersionString),
                 footer, juce::Justification::centredLeft, false);
+}
+
+std::array<juce::Rectangle<float>, 3> TLEditor::meterBars() const
+{
+    const float x0 = meterWindow.getX() + 12.0f;
+    const float inner = std::max (0.0f, meterWindow.getWidth() - 24.0f);
+    constexpr float barWidth = 11.0f;
+    const float barHeight = std::max (0.0f, meterWindow.getHeight() - 36.0f);
+    const float barTop = meterWindow.getY() + 26.0f;
+    return { juce::Rectangle<float> (x0, barTop, barWidth, barHeight),
+             { x0 + inner - barWidth - 16.0f, barTop, barWidth, barHeight },
+             { x0 + inner - barWidth, barTop, barWidth, barHeight } };
+}
+
+norlui::cockpit::SegMeterLights TLEditor::meterLights (size_t meter) const
+{
+    return cockpit::segMeterLights (meterFraction (levels[meter]), meterFraction (holds[meter]));
 }
 
 void TLEditor::paintOverChildren (juce::Graphics& g)

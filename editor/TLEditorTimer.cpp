@@ -43,6 +43,8 @@ bool isUndoKey (const juce::KeyPress& key)
 //==============================================================================
 void TLEditor::timerCallback()
 {
+    tickRepaints.clear();
+
     // The text input context replacement exists only where the native view has one to replace;
     // on this platform there is nothing to install and inputContextPatched stays false.
 
@@ -62,7 +64,8 @@ void TLEditor::timerCallback()
     if (processorRef.nightMode.load() != nightShown)
     {
         nightKey.setToggleState (processorRef.nightMode.load(), juce::dontSendNotification);
-        applyNight();
+        applyNight(); // repaints everything
+        tickRepaints.add (getLocalBounds());
     }
 
     // Meters.
@@ -93,13 +96,13 @@ void TLEditor::timerCallback()
             if (s != k)
             {
                 presetBox.setSelectedItemIndex (k, juce::dontSendNotification);
-                readout.repaint();
+                repaintForTick (readout.getBounds());
             }
         }
         else if (s != -1)
         {
             presetBox.setSelectedItemIndex (-1, juce::dontSendNotification);
-            readout.repaint();
+            repaintForTick (readout.getBounds());
         }
     }
 
@@ -111,7 +114,7 @@ void TLEditor::timerCallback()
         auto announced = p;
         processorRef.pendingPresetProgram.compare_exchange_strong (announced, -1);
         resized();
-        repaint();
+        repaintForTick (getLocalBounds());
     }
 
     // Knobs moved since the last tick; the first tick only records them.
@@ -142,9 +145,37 @@ void TLEditor::timerCallback()
     updateLines (p, moved, loadTicksLeft > 0);
     loadTicksLeft = moved.empty() ? std::max (0, loadTicksLeft - 1) : 0;
 
-    repaint (meterWindow.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
-    for (auto& key : programKeys)
-        key->repaint();
+    // The meter is drawn again only when a bar's lit segments or peak mark changed, and then whole,
+    // a little beyond its glass: a repaint whose edge fell inside or on the glass would leave a
+    // column along that edge a shade off what a full paint draws.
+    bool meterChanged = false;
+    for (size_t m = 0; m < metersShown.size(); ++m)
+    {
+        const auto lights = meterLights (m);
+        meterChanged = meterChanged || lights != metersShown[m];
+        metersShown[m] = lights;
+    }
+    if (meterChanged)
+        repaintForTick (meterWindow.expanded (2.0f).getSmallestIntegerContainer());
+
+    // A key only when its lamp changed.
+    for (size_t i = 0; i < programKeys.size(); ++i)
+    {
+        auto& key = *programKeys[i];
+        const bool lit = key.isLit();
+        if (lit != lampsShown[i])
+        {
+            lampsShown[i] = lit;
+            repaintForTick (key.getBounds());
+        }
+    }
+}
+
+void TLEditor::repaintForTick (juce::Rectangle<int> area)
+{
+    area = area.getIntersection (getLocalBounds());
+    tickRepaints.add (area);
+    repaint (area);
 }
 
 void TLEditor::updateLines (int program, const std::vector<juce::String>& moved, bool programShownAfresh)
@@ -182,9 +213,13 @@ void TLEditor::updateLines (int program, const std::vector<juce::String>& moved,
     {
         programLine = newProgramLine;
         parameterLine = newParameterLine;
-        const auto bounds = getLocalBounds();
-        repaint (parameterWindow.getSmallestIntegerContainer().getIntersection (bounds));
-        repaint (programWindow.getSmallestIntegerContainer().getIntersection (bounds));
+        // A little beyond the glass: a repaint whose edge lay on the glass's edge would leave that
+        // column a shade darker than a full paint draws it.
+        repaintForTick (parameterWindow.expanded (2.0f).getSmallestIntegerContainer());
+        repaintForTick (programWindow.expanded (2.0f).getSmallestIntegerContainer());
+        programNumberText.changed();
+        programLineText.changed();
+        parameterLineText.changed();
     }
 }
 
@@ -208,14 +243,35 @@ void TLEditor::reveal (double waited)
 
     revealed = true;
     cover.setVisible (false);
-    repaint();
+    repaintForTick (getLocalBounds());
 }
 
 //==============================================================================
 bool TLEditor::keyPressed (const juce::KeyPress& key)
 {
+    // The panel keeps Tab to itself: from the editor it goes to the first control (Shift+Tab the
+    // last), and from the last control it comes round to the first.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        if (auto traverser = createKeyboardFocusTraverser())
+        {
+            const auto controls = traverser->getAllComponents (this);
+            if (! controls.empty())
+            {
+                (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+                return true;
+            }
+        }
+    }
+
     if (! isUndoKey (key))
         return false;
+
+    // While a value box is open the undo keys are its own, also when it has nothing left to undo
+    // and passes them on.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        dynamic_cast<juce::TextEditor*> (focused) != nullptr && isParentOf (focused))
+        return true;
 
     auto& undo = processorRef.getUndo();
     const bool redo = key.getModifiers().isShiftDown();

@@ -5,7 +5,7 @@
 #   window-test.sh APPLICATION PROBE
 #
 # It waits for the revealed panel, clicks SLAP and turns a knob, undoes and redoes with Ctrl+Z and
-# Ctrl+Shift+Z, waits for a tooltip, then closes the window with its close button and checks the
+# Ctrl+Shift+Z, types a value into a knob's box and undoes it, waits for a tooltip, then closes the window with its close button and checks the
 # exit status, the trace lines and the state the application saved. PROBE is the build's
 # tellane_window_probe. Needs Xvfb, xdotool and ImageMagick's import (scripts/setup.sh).
 #
@@ -201,6 +201,19 @@ main() {
     xdotool key --clearmodifiers ctrl+shift+z
     wait_until "SLAP again after redo" lamp_is 2
 
+    # A value typed into LEFT's box and entered with Return: Ctrl+Z undoes it straight away, with
+    # no click on the panel first.
+    click_at 422 306
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 30 150
+    xdotool key Return
+    rest_pointer
+    # shellcheck disable=SC2086
+    wait_until "the display to show the typed value" area_changed "$work/slap.png" $display
+    xdotool key --clearmodifiers ctrl+z
+    # shellcheck disable=SC2086
+    wait_until "the typed value to be undone" area_same "$work/slap.png" $display
+
     # Resting on a knob shows its tooltip in the panel, beside the pointer (not where the knob was
     # last pressed: the framework shows no tip there).
     rest_pointer
@@ -215,7 +228,7 @@ main() {
 
     lines_in_order "processor: constructed" "editor: creating" "editor: constructor done" "editor: created" \
         "editor: text input context unchanged (no window yet)" "editor: fonts warm after" \
-        "undo" "undo" "redo" "editor: closed" "editor: fully destroyed" \
+        "undo" "undo" "redo" "undo" "editor: closed" "editor: fully destroyed" \
         "closing: processor destructor starts" "trace end"
 
     # What the application saved on the way out: SLAP's first preset, with the knob turn undone.

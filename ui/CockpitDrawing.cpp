@@ -11,6 +11,8 @@ namespace
 {
     // A level that is not a number lights nothing rather than an arbitrary count.
     float fraction (float v) noexcept { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f; }
+
+    constexpr int kMeterSegments = 12;
 } // namespace
 
 void window (juce::Graphics& g, juce::Rectangle<float> r, float corner)
@@ -76,15 +78,29 @@ void bracket (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& t
         text, juce::Rectangle<float> (cx - gap / 2.0f, r.getY(), gap, 10.0f), juce::Justification::centred, false);
 }
 
+void focusMark (juce::Graphics& g, juce::Rectangle<float> area, float corner)
+{
+    g.setColour (withAlphaByte (col::vfd, 0xE0));
+    g.drawRoundedRectangle (area.reduced (0.75f), corner, 1.5f);
+}
+
+SegMeterLights segMeterLights (float level, float hold) noexcept
+{
+    const auto lit = juce::roundToInt (fraction (level) * kMeterSegments);
+    const auto peak = juce::roundToInt (fraction (hold) * kMeterSegments);
+
+    // A peak in the bottom segment, or inside the lit ones, is not marked apart.
+    return { lit, peak >= 2 && peak > lit ? peak : 0 };
+}
+
 void segMeter (juce::Graphics& g, juce::Rectangle<float> r, float level, float hold, int, int)
 {
-    constexpr int kSegments = 12;
+    constexpr int kSegments = kMeterSegments;
     constexpr int kFirstHot = 10;
     constexpr float kGap = 2.0f;
 
     const auto s = juce::jmax (0.0f, (r.getHeight() - kGap * (kSegments - 1)) / kSegments);
-    const auto lit = juce::roundToInt (fraction (level) * kSegments);
-    const auto peak = juce::roundToInt (fraction (hold) * kSegments);
+    const auto [lit, peak] = segMeterLights (level, hold);
 
     for (int i = 0; i < kSegments; ++i)
     {
@@ -92,8 +108,7 @@ void segMeter (juce::Graphics& g, juce::Rectangle<float> r, float level, float h
         const juce::Rectangle<float> segment (r.getX(), r.getBottom() - (fi + 1.0f) * s - kGap * fi, r.getWidth(), s);
         const auto c = i >= kFirstHot ? col::hot : col::vfd;
 
-        // A peak in the bottom segment is not marked apart: the level alone lights that one.
-        if (i < lit || (peak >= 2 && i == peak - 1))
+        if (i < lit || i == peak - 1)
         {
             g.setColour (withAlphaByte (c, 0x2E));
             g.fillRoundedRectangle (segment.expanded (1.5f), 2.0f);

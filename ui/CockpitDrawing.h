@@ -16,6 +16,25 @@ void sheen (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
     dims the whole bracket. */
 void bracket (juce::Graphics&, juce::Rectangle<float> area, const juce::String& text, float alpha);
 
+/** The mark of the control that has the keyboard focus: a thin outline in the display's colour
+    just inside the area, with rounded corners. */
+void focusMark (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
+
+/** What one bar of the level meter shows: how many segments are lit from the bottom, and the
+    peak segment marked apart above them (counted from 1; 0 when none shows apart). Two bars with
+    equal lights are drawn with the same pixels. */
+struct SegMeterLights
+{
+    int lit = 0;
+    int peak = 0;
+
+    bool operator== (const SegMeterLights& other) const noexcept { return lit == other.lit && peak == other.peak; }
+    bool operator!= (const SegMeterLights& other) const noexcept { return ! (*this == other); }
+};
+
+/** The lights of a bar of segMeter for a level and a hold, fractions of full scale. */
+SegMeterLights segMeterLights (float level, float hold) noexcept;
+
 /** One bar of the level meter: twelve segments, the top two hot. level lights the segments
     from the bottom; hold marks one peak segment above them. Both are fractions of full scale.
     The two integers are unused: the bar always has twelve segments with two hot ones. */

@@ -189,6 +189,10 @@ void Look::drawRotarySlider (juce::Graphics& g,
     g.drawEllipse (
         cx - kr + 0.5f, cy - kr + 0.5f, juce::jmax (0.0f, 2.0f * kr - 1.0f), juce::jmax (0.0f, 2.0f * kr - 1.0f), 1.0f);
 
+    // The keyboard's knob: a ring between the knob and its scale.
+    if (slider.hasKeyboardFocus (false))
+        focusMark (g, juce::Rectangle<float> (2.0f * kr + 6.0f, 2.0f * kr + 6.0f).withCentre ({ cx, cy }), kr + 3.0f);
+
     const auto cr = 0.76f * kr;
     g.setGradientFill (juce::ColourGradient (juce::Colour (hover ? 0xFF45484Cu : 0xFF3C3F43u),
                                              cx - 0.3f * cr,

@@ -1,15 +1,115 @@
 #include "Key.h"
 
+#include "CockpitDrawing.h"
 #include "Fonts.h"
 #include "Palette.h"
 
 namespace norlui::cockpit
 {
+juce::String spokenCaption (const juce::String& caption)
+{
+    return caption.substring (0, 1).toUpperCase() + caption.substring (1).toLowerCase();
+}
+
+namespace
+{
+    class KeyAccessibility final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit KeyAccessibility (Key& keyToWrap)
+            : AccessibilityHandler (keyToWrap, roleOf (keyToWrap), actionsOf (keyToWrap), interfacesOf (keyToWrap)),
+              key (keyToWrap)
+        {
+        }
+
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = AccessibilityHandler::getCurrentState();
+            if (! isCheckable (key))
+                return state;
+
+            state = state.withCheckable();
+            return isOn (key) ? state.withChecked() : state;
+        }
+
+        juce::String getTitle() const override
+        {
+            const auto title = AccessibilityHandler::getTitle();
+            return title.isNotEmpty() ? title : spokenCaption (key.getButtonText());
+        }
+
+        juce::String getDescription() const override
+        {
+            const auto description = AccessibilityHandler::getDescription();
+            return description.isNotEmpty() ? description : key.getTooltip();
+        }
+
+    private:
+        // "On" or "Off", as a toggle reports its value.
+        class OnOff final : public juce::AccessibilityTextValueInterface
+        {
+        public:
+            explicit OnOff (Key& k) : key (k) {}
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return isOn (key) ? "On" : "Off"; }
+            void setValueAsString (const juce::String&) override {}
+
+        private:
+            Key& key;
+        };
+
+        static bool isCheckable (const Key& key) { return key.isLit != nullptr || key.getClickingTogglesState(); }
+        static bool isOn (const Key& key) { return key.isLit != nullptr ? key.isLit() : key.getToggleState(); }
+
+        static juce::AccessibilityRole roleOf (const Key& key)
+        {
+            if (key.isLit != nullptr)
+                return juce::AccessibilityRole::radioButton;
+            return key.getClickingTogglesState() ? juce::AccessibilityRole::toggleButton
+                                                 : juce::AccessibilityRole::button;
+        }
+
+        // Pressing and toggling are both a click, which does whatever a click on the key does.
+        static juce::AccessibilityActions actionsOf (Key& key)
+        {
+            auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                   [&key] { key.triggerClick(); });
+            if (isCheckable (key))
+                actions.addAction (juce::AccessibilityActionType::toggle, [&key] { key.triggerClick(); });
+            return actions;
+        }
+
+        static Interfaces interfacesOf (Key& key)
+        {
+            if (isCheckable (key))
+                return { std::make_unique<OnOff> (key) };
+            return {};
+        }
+
+        Key& key;
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> Key::createAccessibilityHandler()
+{
+    return std::make_unique<KeyAccessibility> (*this);
+}
+
 Key::Key (const juce::String& caption, bool lamp, int arrowDirection)
     : juce::Button (caption), lampColour (col::led), hasLamp (lamp), arrow (arrowDirection)
 {
     setButtonText (caption);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+bool Key::keyPressed (const juce::KeyPress& key)
+{
+    if (isEnabled() && key == juce::KeyPress (juce::KeyPress::spaceKey))
+    {
+        triggerClick();
+        return true;
+    }
+    return Button::keyPressed (key);
 }
 
 void Key::paintLamp (juce::Graphics& g, juce::Point<float> centre, juce::Colour colour, bool lit)
@@ -53,6 +153,9 @@ void Key::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.fillRoundedRectangle (cap, kCorner);
     g.setColour (col::lip);
     g.drawRoundedRectangle (cap, kCorner, 1.0f);
+
+    if (hasKeyboardFocus (false))
+        focusMark (g, cap.reduced (1.0f), kCorner - 1.0f);
 
     g.setColour (withAlphaByte (juce::Colours::white, 0x14));
     g.drawLine (6.5f, d + 1.5f, cw - 5.5f, d + 1.5f, 1.0f);

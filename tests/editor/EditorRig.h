@@ -25,6 +25,7 @@ public:
     const juce::String& parameterLine() const { return editor.parameterLine; }
     float level (size_t meter) const { return editor.levels[meter]; }
     float hold (size_t meter) const { return editor.holds[meter]; }
+    const juce::RectangleList<int>& tickRepaints() const { return editor.getTickRepaints(); }
 
     juce::Rectangle<float> programWindow() const { return editor.programWindow; }
     juce::Rectangle<float> parameterWindow() const { return editor.parameterWindow; }

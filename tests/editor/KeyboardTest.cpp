@@ -153,6 +153,46 @@ TEST_F (Keyboard, AValueBoxKeepsTheFocusWhileItIsEdited)
     EXPECT_FLOAT_EQ (plain (processor, "time"), 2.6f);
 }
 
+// However the value box closes, the undo keys reach the editor again at once: in a host's or the
+// application's window the editor is not the window itself, and a key that no component has the
+// focus for goes to the window, never down to the editor.
+TEST_F (Keyboard, TheUndoKeysWorkAgainOnceAValueBoxCloses)
+{
+    const struct
+    {
+        const char* name;
+        int closingKey;
+        float timeAfterClosing;
+    } cases[] = { { "Return", juce::KeyPress::returnKey, 3.5f }, { "Escape", juce::KeyPress::escapeKey, 2.6f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        turnTime();
+        const float turned = plain (processor, "time");
+
+        auto& knob = probe().knob ("time");
+        window->click (window->editor->getLocalPoint (&knob, juce::Point<float> (40.0f, 78.0f)));
+        auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        ASSERT_NE (field, nullptr);
+        field->setText ("3.5", false);
+
+        // While the box is open, Ctrl+Z is the box's own: the knob turn stays.
+        window->press (OpenEditor::ctrlZ());
+        EXPECT_FLOAT_EQ (plain (processor, "time"), turned);
+
+        field->setText ("3.5", false);
+        window->press (juce::KeyPress (c.closingKey));
+        EXPECT_FLOAT_EQ (plain (processor, "time"), c.closingKey == juce::KeyPress::returnKey ? 3.5f : turned);
+        EXPECT_TRUE (window->editor->hasKeyboardFocus (false)) << "the focus went nowhere";
+
+        // Ctrl+Z undoes what the box typed (Return) or the knob turn (Escape).
+        EXPECT_TRUE (window->press (OpenEditor::ctrlZ()));
+        window->press (OpenEditor::ctrlZ());
+        EXPECT_FLOAT_EQ (plain (processor, "time"), 2.6f);
+    }
+}
+
 TEST_F (Keyboard, AClickOnAControlLeavesTheFocusWithTheEditor)
 {
     window->click (probe().programKey (1));
@@ -160,4 +200,151 @@ TEST_F (Keyboard, AClickOnAControlLeavesTheFocusWithTheEditor)
 
     turnTime();
     EXPECT_TRUE (window->editor->hasKeyboardFocus (false));
+}
+
+namespace
+{
+juce::String titleOf (juce::Component* c)
+{
+    if (c == nullptr)
+        return "(nothing)";
+    if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+        return "(a value box)";
+    auto* handler = c->getAccessibilityHandler();
+    return handler != nullptr ? handler->getTitle() : c->getName();
+}
+
+juce::KeyPress key (int code, int modifiers = 0)
+{
+    return juce::KeyPress (code, juce::ModifierKeys (modifiers), 0);
+}
+} // namespace
+
+// Tab goes through the controls in panel order, knobs included, and never opens a value box by
+// itself; Shift+Tab goes back.
+TEST_F (Keyboard, TabVisitsTheControlsInPanelOrder)
+{
+    window->editor->grabKeyboardFocus();
+    juce::StringArray visited;
+    for (int i = 0; i < 15; ++i)
+    {
+        window->press (key (juce::KeyPress::tabKey));
+        visited.add (titleOf (juce::Component::getCurrentlyFocusedComponent()));
+    }
+    EXPECT_EQ (visited.joinIntoString (", "), "Previous preset, Next preset, " + juce::String (kPresets[0].name) +
+                                                  ", Night, Hall, Plate, Slap, Symphony, Double, Detail, "
+                                                  "Time, Delay, High, Mix, Output");
+
+    window->press (key (juce::KeyPress::tabKey, kShift));
+    EXPECT_EQ (titleOf (juce::Component::getCurrentlyFocusedComponent()), "Mix");
+
+    // The knobs of another program take their places in the order, and Tab comes round to the
+    // first control after the last.
+    window->click (probe().programKey (2));
+    window->editor->grabKeyboardFocus();
+    visited.clear();
+    for (int i = 0; i < 15; ++i)
+    {
+        window->press (key (juce::KeyPress::tabKey));
+        visited.add (titleOf (juce::Component::getCurrentlyFocusedComponent()));
+    }
+    EXPECT_TRUE (visited.joinIntoString (", ").endsWith (
+        "Slap, Symphony, Double, Left, Right, Feedback, Mix, Output, Previous preset"))
+        << visited.joinIntoString (", ");
+}
+
+// A focused knob: the arrows step a hundredth of its travel (Shift a thousandth), Home and End go
+// to its ends, a burst of keys is one undo step, and only Return opens its value box.
+TEST_F (Keyboard, AFocusedKnobMovesWithTheArrowKeys)
+{
+    auto& knob = probe().knob ("mix");
+    knob.grabKeyboardFocus();
+    const auto position = [&knob] { return knob.valueToProportionOfLength (knob.getValue()); };
+    const double start = position();
+
+    const struct
+    {
+        const char* name;
+        juce::KeyPress key;
+        double step;
+    } steps[] = { { "Up", key (juce::KeyPress::upKey), 0.01 },
+                  { "Right", key (juce::KeyPress::rightKey), 0.01 },
+                  { "Shift+Up", key (juce::KeyPress::upKey, kShift), 0.001 },
+                  { "Down", key (juce::KeyPress::downKey), -0.01 },
+                  { "Shift+Left", key (juce::KeyPress::leftKey, kShift), -0.001 } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        const double before = position();
+        EXPECT_TRUE (window->press (s.key));
+        EXPECT_NEAR (position() - before, s.step, 1.0e-4);
+    }
+
+    EXPECT_TRUE (window->press (OpenEditor::ctrlZ())) << "the undo keys pass a focused knob by";
+    EXPECT_NEAR (position(), start, 1.0e-6) << "the burst of keys is one undo step";
+
+    window->press (key (juce::KeyPress::endKey));
+    EXPECT_EQ (knob.getValue(), knob.getMaximum());
+    window->press (key (juce::KeyPress::homeKey));
+    EXPECT_EQ (knob.getValue(), knob.getMinimum());
+
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &knob);
+    window->press (key (juce::KeyPress::returnKey));
+    EXPECT_EQ (titleOf (juce::Component::getCurrentlyFocusedComponent()), "(a value box)");
+    window->press (key (juce::KeyPress::escapeKey));
+}
+
+// Space and Return press a focused key; Return opens the preset menu from the strip.
+TEST_F (Keyboard, SpaceOrReturnPressesTheFocusedControl)
+{
+    const struct
+    {
+        const char* name;
+        int code;
+        int program;
+    } presses[] = { { "Space", juce::KeyPress::spaceKey, 2 }, { "Return", juce::KeyPress::returnKey, 4 } };
+    for (const auto& p : presses)
+    {
+        SCOPED_TRACE (p.name);
+        probe().programKey (p.program).grabKeyboardFocus();
+        window->press (key (p.code));
+        OpenEditor::settle();
+        EXPECT_EQ (processor.getProgramChoice(), p.program);
+    }
+
+    probe().nightKey().grabKeyboardFocus();
+    window->press (key (juce::KeyPress::spaceKey));
+    OpenEditor::settle();
+    EXPECT_TRUE (processor.nightMode.load());
+
+    probe().readout().grabKeyboardFocus();
+    window->press (key (juce::KeyPress::returnKey));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "Return on the strip opens the preset menu";
+    OpenEditor::settle();
+}
+
+// The control with the keyboard focus wears a mark; without the focus it looks as before.
+TEST_F (Keyboard, TheFocusedControlIsMarked)
+{
+    window->editor->grabKeyboardFocus();
+    const auto plain = window->snapshot();
+
+    for (auto* control : std::initializer_list<juce::Component*>{ &probe().programKey (1), &probe().knob ("time"),
+                                                                 &probe().readout(), &probe().prevKey() })
+    {
+        SCOPED_TRACE (titleOf (control).toStdString());
+        control->grabKeyboardFocus();
+        ASSERT_TRUE (control->hasKeyboardFocus (false));
+        const auto focused = window->snapshot();
+        const auto area = control->getBoundsInParent();
+        int differ = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differ += focused.getPixelAt (x, y) != plain.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differ, 40);
+
+        window->editor->grabKeyboardFocus();
+        EXPECT_EQ (window->snapshot().getPixelAt (area.getCentreX(), area.getY() + 1),
+                   plain.getPixelAt (area.getCentreX(), area.getY() + 1));
+    }
 }
