@@ -13,8 +13,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 folder=${1:-build}
 span=${2:-30}
-app="$here/$folder/Tellane_artefacts/Release/Standalone/Tellane"
-probe="$here/$folder/tests/tellane_window_probe"
+case $folder in
+    /*) build=$folder ;;
+    *) build=$here/$folder ;;
+esac
+app="$build/Tellane_artefacts/Release/Standalone/Tellane"
+probe="$build/tests/tellane_window_probe"
 [ -x "$app" ] || { echo "no application at $app: build first (scripts/build.sh $folder)" >&2; exit 1; }
 [ -x "$probe" ] || { echo "no probe at $probe: build the tellane_window_probe target" >&2; exit 1; }
 
@@ -25,13 +29,23 @@ source "$here/scripts/window-test.sh"
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 start_display
-start_app "$app"
+# As a user starts it: without the diagnostics trace, whose watchdog has work of its own.
+mkdir -p "$work/home"
+HOME="$work/home" "$app" > "$work/app.log" 2>&1 &
+app_pid=$!
 wait_until "the revealed panel" panel_revealed
 rest_pointer
 
 # The first seconds still hold the start's work (fonts, the first full paints).
 settle_end=$((SECONDS + 3))
 while [ "$SECONDS" -lt "$settle_end" ]; do sleep 0.5; done
+
+# perf counts to the microsecond where it is installed; /proc's ticks are a hundredth of a second.
+if command -v perf > /dev/null && perf stat -e task-clock -p "$app_pid" -x, -- sleep 0.1 > /dev/null 2>&1; then
+    measured=$(perf stat -e task-clock -x, -p "$app_pid" -- sleep "$span" 2>&1 > /dev/null | cut -d, -f1)
+    awk -v ms="$measured" -v span="$span" 'BEGIN { printf "over %d s with the panel open and idle: application %.2f %% of a core (perf task-clock)\n", span, ms / (10 * span) }'
+    exit 0
+fi
 
 hz=$(getconf CLK_TCK)
 app_start=$(cpu_ticks "$app_pid")
