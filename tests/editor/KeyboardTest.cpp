@@ -162,8 +162,7 @@ TEST_F (Keyboard, TheUndoKeysWorkAgainOnceAValueBoxCloses)
     {
         const char* name;
         int closingKey;
-        float timeAfterClosing;
-    } cases[] = { { "Return", juce::KeyPress::returnKey, 3.5f }, { "Escape", juce::KeyPress::escapeKey, 2.6f } };
+    } cases[] = { { "Return", juce::KeyPress::returnKey }, { "Escape", juce::KeyPress::escapeKey } };
 
     for (const auto& c : cases)
     {
