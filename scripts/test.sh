@@ -27,7 +27,7 @@ sanitizer_builds() {
     CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON \
         -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
     CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE_THREADS=ON \
-        -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
+        "-DTELLANE_FORMATS=Standalone;LV2;VST3" -DTELLANE_BENCHMARKS=OFF
 }
 mkdir -p build
 sanitizer_log=build/sanitizer-builds.log
