@@ -158,6 +158,8 @@ private:
     void addKnobBox (const char* id, const char* label, const char* tooltip);
     std::vector<juce::String> knobSetFor (int program, bool detail) const;
     bool isKnobVisible (const juce::String& id) const;
+    /** The program display's two digits, 01 to 05. */
+    juce::String programNumber() const;
     /** The three bars of the level meter: IN, OUT L, OUT R. */
     std::array<juce::Rectangle<float>, 3> meterBars() const;
     /** What a meter bar shows at its present level and hold. */
@@ -187,8 +189,7 @@ private:
     Readout readout;
     std::map<juce::String, std::unique_ptr<KnobBox>> knobs;
     // What the displays read, for screen readers: each text exactly as the panel draws it.
-    DisplayText programNumberText{ "Program number",
-                                   [this] { return juce::String (juce::jlimit (0, norl::kNumPrograms - 1, programBox.getSelectedItemIndex()) + 1).paddedLeft ('0', 2); } };
+    DisplayText programNumberText{ "Program number", [this] { return programNumber(); } };
     DisplayText programLineText{ "Program", [this] { return programLine; } };
     DisplayText parameterLineText{ "Parameter", [this] { return parameterLine; } };
 

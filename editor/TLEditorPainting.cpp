@@ -99,8 +99,7 @@ void TLEditor::paint (juce::Graphics& g)
     // Program number, 01 to 05.
     if (needed (programWindow))
     {
-        const int program = juce::jlimit (0, norl::kNumPrograms - 1, programBox.getSelectedItemIndex());
-        const auto digits = juce::String (program + 1).paddedLeft ('0', 2);
+        const auto digits = programNumber();
         const juce::Rectangle<float> box (programWindow.getX() + 16.0f, programWindow.getY() + 18.0f,
                                           std::max (0.0f, programWindow.getWidth() - 32.0f),
                                           std::max (0.0f, programWindow.getHeight() - 36.0f));
@@ -205,6 +204,12 @@ void TLEditor::paint (juce::Graphics& g)
     g.setColour (withMultipliedAlphaByte (col::legend, 0.8f));
     g.drawText ("NORL AUDIO     MADE IN THE UK     MONO IN, STEREO OUT     V" + juce::String (JucePlugin_VersionString),
                 footer, juce::Justification::centredLeft, false);
+}
+
+juce::String TLEditor::programNumber() const
+{
+    const int program = juce::jlimit (0, norl::kNumPrograms - 1, programBox.getSelectedItemIndex());
+    return juce::String (program + 1).paddedLeft ('0', 2);
 }
 
 std::array<juce::Rectangle<float>, 3> TLEditor::meterBars() const
