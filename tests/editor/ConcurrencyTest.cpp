@@ -81,16 +81,27 @@ TEST (Concurrency, EveryThreadAtWorkAtOnce)
     TL01Processor processor{TL01Processor::PanelFonts::atConstruction};
     AudioThread audio (processor);
 
+    // The host's automation comes in bursts, each after the message thread has taken a further
+    // step: the framework's message loop runs until its queue is empty, and a thread that changed
+    // parameters without a pause would keep the panel's updates queued for ever, which no host
+    // does (hosts automate once a block).
     std::atomic<bool> hostRunning{true};
+    std::atomic<int> messageSteps{0};
     std::thread host (
         [&]
         {
             juce::Random random (17);
             auto& parameters = processor.getParameters();
+            int stepSeen = -1;
             for (int round = 0; hostRunning.load(); ++round)
             {
                 if (round % 20 == 0)
+                {
+                    while (hostRunning.load() && messageSteps.load() == stepSeen)
+                        std::this_thread::yield();
+                    stepSeen = messageSteps.load();
                     processor.setCurrentProgram (random.nextInt (18));
+                }
 
                 auto* parameter = parameters[random.nextInt (parameters.size())];
                 parameter->beginChangeGesture();
@@ -99,6 +110,7 @@ TEST (Concurrency, EveryThreadAtWorkAtOnce)
                 std::this_thread::yield();
             }
         });
+    const auto step = [&messageSteps] { messageSteps.fetch_add (1); };
 
     juce::Random random (29);
     for (int round = 0; round < 40; ++round)
@@ -106,17 +118,22 @@ TEST (Concurrency, EveryThreadAtWorkAtOnce)
         SCOPED_TRACE ("round " + std::to_string (round));
         {
             OpenEditor editor (processor);
+            step();
             editor.tick();
+            step();
             processor.loadPreset (random.nextInt (18));
             editor.tick();
+            step();
             processor.getUndo().undo();
             processor.getUndo().redo();
             testing_support::runMessages (0);
+            step();
             editor.tick();
 
             juce::MemoryBlock state;
             processor.getStateInformation (state);
             processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            step();
             editor.tick();
         }
         ASSERT_TRUE (audio.waitForBlocks (1)) << "the audio thread stopped";
