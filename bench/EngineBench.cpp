@@ -51,8 +51,8 @@ void run (benchmark::State& state, PerBlock&& perBlock, PerSample&& perSample)
         benchmark::ClobberMemory();
     }
 
-    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * kBlock / kRate,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
 void reverb (benchmark::State& state, const norl::dsp::ReverbVoice* voice)
@@ -63,8 +63,7 @@ void reverb (benchmark::State& state, const norl::dsp::ReverbVoice* voice)
     engine.prepare (kRate);
     run (
         state, [] (int) {},
-        [&engine] (int, float in, float& l, float& r)
-        {
+        [&engine] (int, float in, float& l, float& r) {
             engine.setDecay (2.6f, 0.6f);
             engine.process (in, l, r);
         });
@@ -85,13 +84,11 @@ void hallWithTimeAutomation (benchmark::State& state)
     float time = 2.6f, target = 2.6f, step = 0.0f;
     run (
         state,
-        [&] (int block)
-        {
+        [&] (int block) {
             target = 1.0f + 0.1f * static_cast<float> (block % 50);
             step = (target - time) * rampStep;
         },
-        [&] (int, float in, float& l, float& r)
-        {
+        [&] (int, float in, float& l, float& r) {
             time += step;
             engine.setDecay (time, 0.6f);
             engine.process (in, l, r);

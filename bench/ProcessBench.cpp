@@ -30,8 +30,8 @@ juce::AudioBuffer<float> makeNoise (int numSamples)
 
 void reportRealTime (benchmark::State& state, double samplesPerIteration)
 {
-    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * samplesPerIteration / kRate,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * samplesPerIteration / kRate, benchmark::Counter::kIsRate);
 }
 
 struct Rig
@@ -107,7 +107,8 @@ void hallWithTimeAutomation (benchmark::State& state)
 {
     Rig rig (0);
     // A new target on every block restarts the 50 ms ramp, so the decay is recomputed on every sample.
-    rig.run (state, [&rig] (int block) { setPlain (rig.processor, norl::Param::time, 1.0f + 0.1f * static_cast<float> (block % 50)); });
+    rig.run (state,
+             [&rig] (int block) { setPlain (rig.processor, norl::Param::time, 1.0f + 0.1f * static_cast<float> (block % 50)); });
 }
 
 juce::AudioBuffer<float> makeImpulse()

@@ -22,10 +22,11 @@ constexpr double kStemSeconds = 10.0;
 /** Processor time this process has used, on all its threads. */
 double processorSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t)
-    { return static_cast<double> (t.tv_sec) + 1.0e-6 * static_cast<double> (t.tv_usec); };
+    const auto seconds = [] (const timeval& t) {
+        return static_cast<double> (t.tv_sec) + 1.0e-6 * static_cast<double> (t.tv_usec);
+    };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
@@ -69,25 +70,22 @@ class NoDisplay final : public norlrender::BatchDisplay
 {
 public:
     void update (const norlrender::BatchProgress&) override {}
-    void fileFinished (std::size_t, int status, const std::vector<std::string>&) override
-    {
-        failures += status != 0 ? 1 : 0;
-    }
+    void fileFinished (std::size_t, int status, const std::vector<std::string>&) override { failures += status != 0 ? 1 : 0; }
     int failures = 0;
 };
 
 void batch (benchmark::State& state, const Session& session)
 {
     std::vector<norlrender::RenderJob> jobs;
-    if (const auto problem = norlrender::planBatch (
-            session.inputs, session.folder.getChildFile ("out").getFullPathName().toStdString(), jobs))
+    if (const auto problem =
+            norlrender::planBatch (session.inputs, session.folder.getChildFile ("out").getFullPathName().toStdString(), jobs))
     {
         state.SkipWithError (problem->message.c_str());
         return;
     }
 
     const norlrender::RenderSettings settings;
-    const std::atomic<bool> stop{false};
+    const std::atomic<bool> stop { false };
     double wall = 0.0, input = 0.0, output = 0.0, busy = 0.0;
     for (auto _ : state)
     {
@@ -123,8 +121,7 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    auto* bench =
-        benchmark::RegisterBenchmark ("renderBatch", [&session] (benchmark::State& state) { batch (state, session); });
+    auto* bench = benchmark::RegisterBenchmark ("renderBatch", [&session] (benchmark::State& state) { batch (state, session); });
     bench->ArgName ("jobs")->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
     if (norlrender::availableCores() > 1)
         bench->Arg (norlrender::availableCores());

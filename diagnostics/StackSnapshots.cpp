@@ -68,9 +68,8 @@ std::uint32_t nextTicket = 0; // guarded by requestLock
 // stack pointer and the top of the thread's stack, which is live, mapped memory: the region
 // below the stack pointer (of the main thread especially) may not be mapped at all. The
 // sanitizers are kept out because these are the stack slots of other functions' frames.
-__attribute__ ((no_sanitize ("address", "undefined"))) void walkFrames (std::uint64_t ip, std::uint64_t fp,
-                                                                        std::uint64_t sp, std::uint64_t low,
-                                                                        std::uint64_t high, Stack& stack) noexcept
+__attribute__ ((no_sanitize ("address", "undefined"))) void
+walkFrames (std::uint64_t ip, std::uint64_t fp, std::uint64_t sp, std::uint64_t low, std::uint64_t high, Stack& stack) noexcept
 {
     int count = 0;
     stack.frames[count++] = ip & kAddressMask;
@@ -121,8 +120,7 @@ void onSampleSignal (int, siginfo_t* info, void* context)
     {
         const auto& registers = static_cast<const ucontext_t*> (context)->uc_mcontext.gregs;
         walkFrames (static_cast<std::uint64_t> (registers[REG_RIP]), static_cast<std::uint64_t> (registers[REG_RBP]),
-                    static_cast<std::uint64_t> (registers[REG_RSP]), request.stackLow, request.stackHigh,
-                    request.stack);
+                    static_cast<std::uint64_t> (registers[REG_RSP]), request.stackLow, request.stackHigh, request.stack);
     }
 
     request.word.store (requestWord (ticket, done), std::memory_order_release);
@@ -333,8 +331,7 @@ juce::StringArray describe (pthread_t thread, int snapshots, int pauseMs, const 
 
     for (const auto& stack : taken)
     {
-        const auto match =
-            std::find_if (groups.begin(), groups.end(), [&stack] (const auto& g) { return g.second == stack; });
+        const auto match = std::find_if (groups.begin(), groups.end(), [&stack] (const auto& g) { return g.second == stack; });
 
         if (match != groups.end())
             ++match->first;
@@ -343,8 +340,7 @@ juce::StringArray describe (pthread_t thread, int snapshots, int pauseMs, const 
     }
 
     juce::StringArray lines;
-    lines.add (threadLabel + ": " + juce::String (taken.size()) + " snapshot(s), " + juce::String (groups.size())
-               + " different");
+    lines.add (threadLabel + ": " + juce::String (taken.size()) + " snapshot(s), " + juce::String (groups.size()) + " different");
 
     for (const auto& [seen, stack] : groups)
     {

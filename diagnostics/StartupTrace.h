@@ -63,8 +63,7 @@ public:
         started after the previous one and which thread ran it, then stores the block's start in
         lastBlockStart (the caller's, 0 before the first block). A block of no samples or a rate
         of 0 leaves everything unchanged. Lock-free, allocation-free. */
-    void stampBlock (juce::int64 blockStartTicks, juce::int64& lastBlockStart, int numSamples,
-                     double sampleRate) noexcept;
+    void stampBlock (juce::int64 blockStartTicks, juce::int64& lastBlockStart, int numSamples, double sampleRate) noexcept;
 
     /** What the audio thread recorded since the previous call; each value is taken (exchanged
         with 0), so consecutive calls see consecutive windows. */

@@ -50,15 +50,13 @@ void Watchdog::postPing()
 
     // Refused when the application is quitting: the pong stays outstanding, which reads as a
     // message thread that does not answer.
-    juce::MessageManager::callAsync (
-        [link = trace.link, answer = pong, &clock = trace.clock]
+    juce::MessageManager::callAsync ([link = trace.link, answer = pong, &clock = trace.clock] {
+        if (link->alive.load())
         {
-            if (link->alive.load())
-            {
-                link->messageThread.exchange (pthread_self());
-                answer->exchange (clock.getMilliseconds());
-            }
-        });
+            link->messageThread.exchange (pthread_self());
+            answer->exchange (clock.getMilliseconds());
+        }
+    });
 }
 
 void Watchdog::poll()
@@ -106,12 +104,11 @@ void Watchdog::poll()
     if ((messageStall || audioStall) && stallCount < kMaxStallReports && elapsed - lastStallAt > kStallSpacingMs)
     {
         ++stallCount;
-        trace.mark (
-            "STALL " + juce::String (stallCount) + ": "
-            + (audioStall ? "audio stopped " + roundedMs (silence) + " ms ago" : juce::String ("audio flowing"))
-            + ", message thread "
-            + (messageStall ? "not answering for " + roundedMs (messageWait) + " ms" : juce::String ("answering"))
-            + ". Snapshots:");
+        trace.mark ("STALL " + juce::String (stallCount) + ": "
+                    + (audioStall ? "audio stopped " + roundedMs (silence) + " ms ago" : juce::String ("audio flowing"))
+                    + ", message thread "
+                    + (messageStall ? "not answering for " + roundedMs (messageWait) + " ms" : juce::String ("answering"))
+                    + ". Snapshots:");
 
         juce::StringArray lines;
 

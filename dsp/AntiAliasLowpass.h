@@ -86,8 +86,8 @@ inline void AntiAliasLowpass::process (const float* in, int n, Take&& take) noex
     const auto edgeStep = [&] (int t, float x) {
         // Lane k works on sample t - k: only while 0 <= t - k < n.
         const __m128i sample = _mm_sub_epi32 (_mm_set1_epi32 (t), laneNumbers);
-        const __m128 working = _mm_castsi128_ps (_mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()),
-                                                                   _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n))));
+        const __m128 working = _mm_castsi128_ps (
+            _mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()), _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n))));
         const __m128 keep1 = s1, keep2 = s2;
         step (x);
         s1 = _mm_or_ps (_mm_and_ps (working, s1), _mm_andnot_ps (working, keep1));

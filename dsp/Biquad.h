@@ -35,10 +35,7 @@ struct Biquad
     /** Low shelf with slope 1 and the given gain in dB. */
     void setLowShelf (double sampleRate, double frequency, double gainDb) noexcept;
 
-    bool isIdentity() const noexcept
-    {
-        return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && a1 == 0.0f && a2 == 0.0f;
-    }
+    bool isIdentity() const noexcept { return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && a1 == 0.0f && a2 == 0.0f; }
 
 private:
     void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;

@@ -58,8 +58,8 @@ void DoubleEngine::skip (int n, float leftCents, float rightCents) noexcept
         phase[side] -= sweepStep[side] * static_cast<std::uint32_t> (n); // n steps back, exactly
 }
 
-void DoubleEngine::process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,
-                            float* left, float* right, int n) noexcept
+void DoubleEngine::process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float* left,
+                            float* right, int n) noexcept
 {
     assert (n <= kMaxRun);
 
@@ -150,8 +150,8 @@ void DoubleEngine::sideRun (const Positions* positions, float delayMs, float gai
             const __m128 fallGain = _mm_or_ps (_mm_and_ps (_mm_cmpge_ps (fall, fade), one),
                                                _mm_andnot_ps (_mm_cmpge_ps (fall, fade), _mm_div_ps (fall, fade)));
             const __m128 windowGain = _mm_mul_ps (riseGain, fallGain);
-            const __m128 heard = _mm_and_ps (_mm_and_ps (_mm_cmpgt_ps (rise, zero), _mm_cmpgt_ps (fall, zero)),
-                                             _mm_cmpneq_ps (windowGain, zero));
+            const __m128 heard =
+                _mm_and_ps (_mm_and_ps (_mm_cmpgt_ps (rise, zero), _mm_cmpgt_ps (fall, zero)), _mm_cmpneq_ps (windowGain, zero));
             const int heardLanes = _mm_movemask_ps (heard);
 
             _mm_store_ps (heardTap[t] + i, zero);
@@ -203,8 +203,10 @@ __attribute__ ((always_inline)) NORL_DOUBLE_WIDE inline Halves gatherPairs (cons
 {
     const __m256i zeros = _mm256_setzero_si256();
     const auto* const pairs = static_cast<const long long*> (base);
-    const __m256 low = _mm256_castsi256_ps (_mm256_mask_i32gather_epi64 (zeros, pairs, _mm256_castsi256_si128 (index), mask[0], 4));
-    const __m256 high = _mm256_castsi256_ps (_mm256_mask_i32gather_epi64 (zeros, pairs, _mm256_extracti128_si256 (index, 1), mask[1], 4));
+    const __m256 low =
+        _mm256_castsi256_ps (_mm256_mask_i32gather_epi64 (zeros, pairs, _mm256_castsi256_si128 (index), mask[0], 4));
+    const __m256 high =
+        _mm256_castsi256_ps (_mm256_mask_i32gather_epi64 (zeros, pairs, _mm256_extracti128_si256 (index, 1), mask[1], 4));
     // The shuffles leave lanes 0, 1, 4, 5 in the low half and 2, 3, 6, 7 in the high half.
     const __m256i firsts = _mm256_castps_si256 (_mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0)));
     const __m256i seconds = _mm256_castps_si256 (_mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1)));
@@ -239,8 +241,9 @@ NORL_DOUBLE_WIDE void DoubleEngine::sideRunWide (const Positions* positions, flo
             const __m256 riseGain = _mm256_blendv_ps (_mm256_div_ps (rise, fade), one, riseFull);
             const __m256 fallGain = _mm256_blendv_ps (_mm256_div_ps (fall, fade), one, fallFull);
             const __m256 windowGain = _mm256_mul_ps (riseGain, fallGain);
-            const __m256 heard = _mm256_and_ps (_mm256_and_ps (_mm256_cmp_ps (rise, zero, _CMP_GT_OQ), _mm256_cmp_ps (fall, zero, _CMP_GT_OQ)),
-                                                _mm256_cmp_ps (windowGain, zero, _CMP_NEQ_UQ));
+            const __m256 heard =
+                _mm256_and_ps (_mm256_and_ps (_mm256_cmp_ps (rise, zero, _CMP_GT_OQ), _mm256_cmp_ps (fall, zero, _CMP_GT_OQ)),
+                               _mm256_cmp_ps (windowGain, zero, _CMP_NEQ_UQ));
 
             if (_mm256_movemask_ps (heard) == 0)
             {

@@ -186,8 +186,8 @@ inline float DoubleEngine::side (int index, float cents, float delayMs) noexcept
     return tap (p, extra) + tap (pB, extra);
 }
 
-inline void DoubleEngine::process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,
-                            float& left, float& right) noexcept
+inline void DoubleEngine::process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left,
+                                   float& right) noexcept
 {
     line.write (lowpass.process (u));
     left = doubler::kLeftGain * side (0, leftCents, leftDelayMs);

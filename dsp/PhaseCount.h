@@ -34,9 +34,6 @@ inline std::uint32_t advance (std::uint32_t phase, std::uint32_t step, int n) no
 }
 
 /** The phase in cycles, in [0, 1), cut to 24 bits, so that the float holds it exactly. */
-inline float toCycles (std::uint32_t phase) noexcept
-{
-    return static_cast<float> (phase >> 8) * 0x1p-24f;
-}
+inline float toCycles (std::uint32_t phase) noexcept { return static_cast<float> (phase >> 8) * 0x1p-24f; }
 } // namespace phaseCount
 } // namespace norl::dsp

@@ -98,8 +98,8 @@ void ReverbEngine::prepare (double fs)
     for (int j = 0; j < 4; ++j)
         lfoStep[j] = phaseCount::countOf (static_cast<double> (kLfoRates[j]) / sampleRate);
 
-    referenceCos = std::cos (kTwoPi * std::min (0.45 * static_cast<double> (fsf), kDampingReferenceHz)
-                             / static_cast<double> (fsf));
+    referenceCos =
+        std::cos (kTwoPi * std::min (0.45 * static_cast<double> (fsf), kDampingReferenceHz) / static_cast<double> (fsf));
     // The voice's line lengths, taps and filters depend on the rate: without this the lines
     // would keep the previous rate's lengths and a lower rate would read past their ends.
     setVoice (voice, true);
@@ -464,10 +464,7 @@ void storeFour (float* ring, std::int32_t mask, std::int32_t at, __m128 x) noexc
         reverb::storeInRing (ring, mask, at + k, v[k]);
 }
 
-__m128 negate (__m128 x) noexcept
-{
-    return _mm_xor_ps (x, _mm_set1_ps (-0.0f));
-}
+__m128 negate (__m128 x) noexcept { return _mm_xor_ps (x, _mm_set1_ps (-0.0f)); }
 } // namespace
 
 // Four samples at once, the same arithmetic as four calls of the one-sample form. Every delay
@@ -498,8 +495,8 @@ void ReverbEngine::processFour (const float* in, float* wetPairs, float* earlyPa
     for (int g = 0; g < numTapGroups; ++g)
         for (int lane = 0; lane < 4; ++lane)
         {
-            const __m128 tap = _mm_mul_ps (tapGainFour[g][lane],
-                                           interpolate (readFour (early, earlyMask, c - tapWhole[g][lane]), tapFractionFour[g][lane]));
+            const __m128 tap = _mm_mul_ps (
+                tapGainFour[g][lane], interpolate (readFour (early, earlyMask, c - tapWhole[g][lane]), tapFractionFour[g][lane]));
             if (lane % 2 == 0)
                 earlyL = _mm_add_ps (earlyL, tap);
             else
@@ -687,10 +684,7 @@ NORL_WIDE __m256 joined (__m128 low, __m128 high) noexcept
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
 }
 
-NORL_WIDE __m256 negate (__m256 x) noexcept
-{
-    return _mm256_xor_ps (x, _mm256_set1_ps (-0.0f));
-}
+NORL_WIDE __m256 negate (__m256 x) noexcept { return _mm256_xor_ps (x, _mm256_set1_ps (-0.0f)); }
 
 NORL_WIDE __m256 add (__m256 a, __m256 b) noexcept { return _mm256_add_ps (a, b); }
 NORL_WIDE __m256 sub (__m256 a, __m256 b) noexcept { return _mm256_sub_ps (a, b); }
@@ -721,9 +715,9 @@ NORL_WIDE void ReverbEngine::processEight (const float* in, float* wetPairs, flo
     for (int g = 0; g < numTapGroups; ++g)
         for (int lane = 0; lane < 4; ++lane)
         {
-            const __m256 tap = _mm256_mul_ps (_mm256_broadcast_ss (&tapGain[g][lane]),
-                                              interpolate (readEight (early, earlyMask, c - tapWhole[g][lane]),
-                                                           _mm256_broadcast_ss (&tapFraction[g][lane])));
+            const __m256 tap = _mm256_mul_ps (
+                _mm256_broadcast_ss (&tapGain[g][lane]),
+                interpolate (readEight (early, earlyMask, c - tapWhole[g][lane]), _mm256_broadcast_ss (&tapFraction[g][lane])));
             if (lane % 2 == 0)
                 earlyL = _mm256_add_ps (earlyL, tap);
             else
@@ -816,12 +810,13 @@ NORL_WIDE void ReverbEngine::processEight (const float* in, float* wetPairs, flo
     float* const lineData = lineStore.data();
     for (int lane = 0; lane < 4; ++lane)
     {
-        storeEight (lineData + lineBase[lane], lineMask, c,
-                    _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (sum, o[lane]), joined (first.gain[lane], second.gain[lane])), drive));
-        storeEight (lineData + lineBase[4 + lane], lineMask, c,
-                    _mm256_sub_ps (_mm256_mul_ps (_mm256_sub_ps (sum, o[4 + lane]),
-                                                  joined (first.gain[4 + lane], second.gain[4 + lane])),
-                                   drive));
+        storeEight (
+            lineData + lineBase[lane], lineMask, c,
+            _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (sum, o[lane]), joined (first.gain[lane], second.gain[lane])), drive));
+        storeEight (
+            lineData + lineBase[4 + lane], lineMask, c,
+            _mm256_sub_ps (_mm256_mul_ps (_mm256_sub_ps (sum, o[4 + lane]), joined (first.gain[4 + lane], second.gain[4 + lane])),
+                           drive));
     }
 
     // Output matrix, line after line in the order of the one-sample form.
@@ -883,8 +878,8 @@ void ReverbEngine::closePipe (const OutputPipe& pipe) noexcept
     unpack (lowpassB, highpass, &simd::BiquadLanes::s2, pipe.s2[1]);
 }
 
-void ReverbEngine::pipeSteps (OutputPipe& pipe, const float* wetPairs, const float* earlyPairs, float* outPairs, int from,
-                              int to, int n) noexcept
+void ReverbEngine::pipeSteps (OutputPipe& pipe, const float* wetPairs, const float* earlyPairs, float* outPairs, int from, int to,
+                              int n) noexcept
 {
     // Step t: the shelf works on sample t of the stretch of n, lowpassA on t - 1, lowpassB on
     // t - 2 and the highpass on t - 3, whose output it leaves at outPairs[2 (t - 3)]. In the first
@@ -900,7 +895,8 @@ void ReverbEngine::pipeSteps (OutputPipe& pipe, const float* wetPairs, const flo
         const bool edge = t < 3 || t >= n;
         const __m128 wet = t < n ? pairAt (wetPairs, t) : _mm_setzero_ps();
         const __m128 early = t >= 1 && t <= n ? pairAt (earlyPairs, t - 1) : _mm_setzero_ps();
-        const __m128 x[2] = { _mm_movelh_ps (wet, _mm_add_ps (y[0], early)), _mm_shuffle_ps (y[0], y[1], _MM_SHUFFLE (1, 0, 3, 2)) };
+        const __m128 x[2] = { _mm_movelh_ps (wet, _mm_add_ps (y[0], early)),
+                              _mm_shuffle_ps (y[0], y[1], _MM_SHUFFLE (1, 0, 3, 2)) };
         for (int v = 0; v < 2; ++v)
         {
             y[v] = _mm_add_ps (_mm_mul_ps (pipe.b0[v], x[v]), s1[v]);

@@ -134,8 +134,8 @@ private:
 
     OutputPipe openPipe() const noexcept;
     void closePipe (const OutputPipe& pipe) noexcept;
-    static void pipeSteps (OutputPipe& pipe, const float* wetPairs, const float* earlyPairs, float* outPairs, int from,
-                           int to, int n) noexcept;
+    static void pipeSteps (OutputPipe& pipe, const float* wetPairs, const float* earlyPairs, float* outPairs, int from, int to,
+                           int n) noexcept;
 #endif
 
     // The longest stretch the output filters take at once in the run forms.
@@ -362,7 +362,7 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     // Built in place rather than kept in a static table: a static in an inline function becomes a
     // process-wide unique symbol, which would keep the library from ever being unloaded.
     const F4 signs[numLines] = {
-        lanes (1, -1, 1, 1), lanes (1, -1, -1, 1), lanes (-1, 1, 1, 1), lanes (1, -1, 1, 1),
+        lanes (1, -1, 1, 1),  lanes (1, -1, -1, 1), lanes (-1, 1, 1, 1), lanes (1, -1, 1, 1),
         lanes (-1, 1, 1, -1), lanes (1, 1, -1, -1), lanes (1, 1, 1, -1), lanes (-1, 1, -1, 1),
     };
     const F4 evenLow = interleaveLow (oEven, tEven), evenHigh = interleaveHigh (oEven, tEven);
@@ -453,7 +453,8 @@ inline void ReverbEngine::processFed (Feed&& feed, float* left, float* right, in
 {
 #if NORL_DSP_SSE2
     const FourDecays steady = steadyDecays();
-    processFedWith (feed, [&steady] (int) -> const FourDecays& { return steady; }, [] (int) {}, left, right, n);
+    processFedWith (
+        feed, [&steady] (int) -> const FourDecays& { return steady; }, [] (int) {}, left, right, n);
 #else
     for (int i = 0; i < n; ++i)
         process (feed (i), left[i], right[i]);

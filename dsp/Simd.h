@@ -148,10 +148,7 @@ inline D2 lowToDouble (F4 a) noexcept { return { _mm_cvtps_pd (a.v) }; }
 inline D2 highToDouble (F4 a) noexcept { return { _mm_cvtps_pd (_mm_movehl_ps (a.v, a.v)) }; }
 
 /** { low0, low1, high0, high1 }, each rounded to float. */
-inline F4 toFloats (D2 low, D2 high) noexcept
-{
-    return { _mm_movelh_ps (_mm_cvtpd_ps (low.v), _mm_cvtpd_ps (high.v)) };
-}
+inline F4 toFloats (D2 low, D2 high) noexcept { return { _mm_movelh_ps (_mm_cvtpd_ps (low.v), _mm_cvtpd_ps (high.v)) }; }
 
 #else
 
@@ -183,16 +180,24 @@ inline F4 load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }
 inline void store (float* p, F4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
 inline F4 broadcast (float x) noexcept { return { { x, x, x, x } }; }
 inline F4 zero() noexcept { return broadcast (0.0f); }
-inline F4 operator+ (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x + y; }); }
-inline F4 operator- (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x - y; }); }
-inline F4 operator* (F4 a, F4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x * y; }); }
+inline F4 operator+ (F4 a, F4 b) noexcept
+{
+    return lanewise (a, b, [] (float x, float y) { return x + y; });
+}
+inline F4 operator- (F4 a, F4 b) noexcept
+{
+    return lanewise (a, b, [] (float x, float y) { return x - y; });
+}
+inline F4 operator* (F4 a, F4 b) noexcept
+{
+    return lanewise (a, b, [] (float x, float y) { return x * y; });
+}
 
 inline F4 pairs (const float* a, const float* b) noexcept { return { { a[0], a[1], b[0], b[1] } }; }
 inline F4 evenLanes (F4 a, F4 b) noexcept { return { { a.v[0], a.v[2], b.v[0], b.v[2] } }; }
 inline F4 oddLanes (F4 a, F4 b) noexcept { return { { a.v[1], a.v[3], b.v[1], b.v[3] } }; }
 inline float lane0 (F4 a) noexcept { return a.v[0]; }
 inline float lane1 (F4 a) noexcept { return a.v[1]; }
-
 
 inline F4 greater (F4 a, F4 b) noexcept
 {
@@ -284,9 +289,18 @@ inline bool allEqual (F4 a, F4 b) noexcept
 {
     return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2] && a.v[3] == b.v[3];
 }
-inline D2 operator+ (D2 a, D2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x + y; }); }
-inline D2 operator- (D2 a, D2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x - y; }); }
-inline D2 operator* (D2 a, D2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x * y; }); }
+inline D2 operator+ (D2 a, D2 b) noexcept
+{
+    return lanewise (a, b, [] (double x, double y) { return x + y; });
+}
+inline D2 operator- (D2 a, D2 b) noexcept
+{
+    return lanewise (a, b, [] (double x, double y) { return x - y; });
+}
+inline D2 operator* (D2 a, D2 b) noexcept
+{
+    return lanewise (a, b, [] (double x, double y) { return x * y; });
+}
 
 inline D2 replaceAbove (D2 a, D2 limit, D2 b) noexcept
 {

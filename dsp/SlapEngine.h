@@ -86,8 +86,9 @@ inline SlapEngine::Taps SlapEngine::taps (float ltimeMs, float rtimeMs, float fe
 
     // The four taps { right, left, long feedback, short feedback } side by side, each clamped to
     // [1, memoryLength - 3]; a NaN falls to the minimum instead of becoming an index.
-    const F4 scaled = lanes (rtimeMs, ltimeMs, ltimeMs, ltimeMs) * lanes (slap::kRightScale, 1.0f, 2.0f * slap::kLoopScale, slap::kLoopScale)
-                      + lanes (0.0f, 0.0f, slap::kLongPathExtraMs, 0.0f);
+    const F4 scaled =
+        lanes (rtimeMs, ltimeMs, ltimeMs, ltimeMs) * lanes (slap::kRightScale, 1.0f, 2.0f * slap::kLoopScale, slap::kLoopScale)
+        + lanes (0.0f, 0.0f, slap::kLongPathExtraMs, 0.0f);
     const F4 d = lesser (greater (scaled * broadcast (samplesPerMs), broadcast (1.0f)), broadcast (maxDelay));
     const I4 whole = truncate (d);
 

@@ -49,8 +49,7 @@ VoiceWeights weightsFor (const VoiceOffsets& offsets) noexcept
              kSlowAmplitudeMs * std::cos (offsets.slow), kSlowAmplitudeMs * std::sin (offsets.slow) };
 }
 
-const VoiceWeights kVoiceWeights[SymphonyEngine::numVoices] = { weightsFor (kVoiceOffsets[0]),
-                                                                weightsFor (kVoiceOffsets[1]),
+const VoiceWeights kVoiceWeights[SymphonyEngine::numVoices] = { weightsFor (kVoiceOffsets[0]), weightsFor (kVoiceOffsets[1]),
                                                                 weightsFor (kVoiceOffsets[2]) };
 
 #if ! NORL_DSP_SSE2
@@ -67,8 +66,9 @@ void sinCosCycles (std::uint32_t phase, double& sine, double& cosine) noexcept
 
     // Taylor coefficients of sin r / r and of cos r, in powers of r².
     constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
-    constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
-                                    1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0 };
+    constexpr double cosTerms[] = {
+        1.0, -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0
+    };
     double s = 0.0, c = 0.0;
     for (auto i = std::size (sinTerms); i-- > 0;)
         s = s * r2 + sinTerms[i];
@@ -108,8 +108,9 @@ void sinCosCycles (const std::uint32_t* fastPhase, const std::uint32_t* slowPhas
                    double (*cosine)[2]) noexcept
 {
     constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
-    constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
-                                    1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0 };
+    constexpr double cosTerms[] = {
+        1.0, -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0
+    };
     __m128i whole[count];
     __m128d r[count], r2[count], s[count], c[count];
     for (std::size_t k = 0; k < count; ++k)
@@ -117,11 +118,10 @@ void sinCosCycles (const std::uint32_t* fastPhase, const std::uint32_t* slowPhas
         // The phases less 2^31 as signed integers, which convert to double, then 2^31 added back:
         // each step exact, so the quarters are those of the scalar form.
         const __m128i offset = _mm_set1_epi32 (std::numeric_limits<std::int32_t>::min());
-        const __m128i biased = _mm_xor_si128 (_mm_set_epi32 (0, 0, static_cast<std::int32_t> (slowPhase[k]),
-                                                             static_cast<std::int32_t> (fastPhase[k])),
-                                              offset);
-        const __m128d quarters = _mm_mul_pd (_mm_add_pd (_mm_cvtepi32_pd (biased), _mm_set1_pd (2147483648.0)),
-                                             _mm_set1_pd (0x1p-30));
+        const __m128i biased = _mm_xor_si128 (
+            _mm_set_epi32 (0, 0, static_cast<std::int32_t> (slowPhase[k]), static_cast<std::int32_t> (fastPhase[k])), offset);
+        const __m128d quarters =
+            _mm_mul_pd (_mm_add_pd (_mm_cvtepi32_pd (biased), _mm_set1_pd (2147483648.0)), _mm_set1_pd (0x1p-30));
         // quarters + 0.5 is positive, so truncation is the floor.
         whole[k] = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
         const __m128d nearest = _mm_cvtepi32_pd (whole[k]);
@@ -264,8 +264,8 @@ void SymphonyEngine::process (const float* u, float speedHz, float depthPercent,
 #if defined(__GNUC__)
 __attribute__ ((always_inline))
 #endif
-inline void SymphonyEngine::voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left,
-                                    float& right) noexcept
+inline void
+SymphonyEngine::voices (float x, const double (&sine)[2], const double (&cosine)[2], float m, float& left, float& right) noexcept
 {
     line.write (x);
 

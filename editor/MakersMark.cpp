@@ -32,22 +32,19 @@ MakersMark::MakersMark (juce::Point<float> c)
 
     // Squeezed to 80 % of its width and centred on the ring.
     constexpr float squeeze = 0.8f;
-    nameTransform = juce::AffineTransform (squeeze, 0.0f, c.x - squeeze * b.getX() - 0.5f * squeeze * b.getWidth(),
-                                           0.0f, 1.0f, c.y - b.getY() - b.getHeight() / 2.0f);
+    nameTransform = juce::AffineTransform (squeeze, 0.0f, c.x - squeeze * b.getX() - 0.5f * squeeze * b.getWidth(), 0.0f, 1.0f,
+                                           c.y - b.getY() - b.getHeight() / 2.0f);
 }
 
-juce::Colour MakersMark::nameColour (int glyph) const
-{
-    return glyph == 1 ? norlui::colours::orange : kLogoGrey;
-}
+juce::Colour MakersMark::nameColour (int glyph) const { return glyph == 1 ? norlui::colours::orange : kLogoGrey; }
 
 void MakersMark::draw (juce::Graphics& g) const
 {
     for (const auto& stroke : ring)
     {
         g.setColour (stroke.colour);
-        g.strokePath (stroke.arc, juce::PathStrokeType (stroke.thickness, juce::PathStrokeType::curved,
-                                                        juce::PathStrokeType::rounded));
+        g.strokePath (stroke.arc,
+                      juce::PathStrokeType (stroke.thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     int index = 0;

@@ -35,5 +35,5 @@ struct MakersMark
 };
 
 /** The grey of the mark, the title and the logo letters. */
-inline const juce::Colour kLogoGrey{0xFFDDE0E3};
+inline const juce::Colour kLogoGrey { 0xFFDDE0E3 };
 } // namespace norl

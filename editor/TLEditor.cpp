@@ -66,17 +66,14 @@ std::vector<juce::String> idsOf (std::initializer_list<norl::Param> params)
 // The preset a program's key loads; anything but PLATE to DOUBLE falls back to the first preset.
 int firstPresetFor (int program)
 {
-    return program >= 1 && program < norl::kNumPrograms ? norl::firstPresetOf (static_cast<norl::Program> (program))
-                                                        : 0;
+    return program >= 1 && program < norl::kNumPrograms ? norl::firstPresetOf (static_cast<norl::Program> (program)) : 0;
 }
 
-const juce::AudioProcessor::ChangeDetails programChanged =
-    juce::AudioProcessor::ChangeDetails().withProgramChanged (true);
+const juce::AudioProcessor::ChangeDetails programChanged = juce::AudioProcessor::ChangeDetails().withProgramChanged (true);
 } // namespace
 
 //==============================================================================
-TLEditor::TLEditor (TL01Processor& p)
-    : AudioProcessorEditor (p), goneMark (p), processorRef (p), parameters (p.parameters)
+TLEditor::TLEditor (TL01Processor& p) : AudioProcessorEditor (p), goneMark (p), processorRef (p), parameters (p.parameters)
 {
     // The panel stays hidden until its fonts are warm: a warm-up that still waits begins now.
     norlui::warmFontsNow();
@@ -104,8 +101,7 @@ TLEditor::TLEditor (TL01Processor& p)
         auto key = std::make_unique<norlui::cockpit::Key> (programNames[static_cast<size_t> (i)], true, 0);
         key->isLit = [this, i] { return programBox.getSelectedItemIndex() == i; };
         // A key picks a program with its first preset; the lit key pressed again changes nothing.
-        key->onClick = [this, i]
-        {
+        key->onClick = [this, i] {
             if (programBox.getSelectedItemIndex() != i)
                 loadPreset (firstPresetFor (i));
             repaint();
@@ -125,20 +121,19 @@ TLEditor::TLEditor (TL01Processor& p)
     addAndMakeVisible (prevKey);
     addAndMakeVisible (nextKey);
 
-    readout.textSource = [this]
-    {
+    readout.textSource = [this] {
         return presetBox.getSelectedItemIndex() < 0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
                                                     : presetBox.getText().toUpperCase();
     };
     readout.onClick = [this] { showPresetMenu(); };
-    readout.titleSource = [this]
-    { return presetBox.getSelectedItemIndex() < 0 ? juce::String ("No preset") : presetBox.getText(); };
+    readout.titleSource = [this] {
+        return presetBox.getSelectedItemIndex() < 0 ? juce::String ("No preset") : presetBox.getText();
+    };
     addAndMakeVisible (readout);
 
     nightKey.setClickingTogglesState (true);
     nightKey.setToggleState (processorRef.nightMode.load(), juce::dontSendNotification);
-    nightKey.onClick = [this]
-    {
+    nightKey.onClick = [this] {
         processorRef.nightMode.store (nightKey.getToggleState());
         applyNight();
     };
@@ -152,8 +147,7 @@ TLEditor::TLEditor (TL01Processor& p)
     detailKey.setClickingTogglesState (true);
     detailKey.textSize = kLongCaptionSize;
     nightKey.textSize = kLongCaptionSize;
-    detailKey.onClick = [this]
-    {
+    detailKey.onClick = [this] {
         resized();
         repaint();
     };
@@ -167,8 +161,7 @@ TLEditor::TLEditor (TL01Processor& p)
 
     // Clicks must not move the keyboard focus to a control, or the undo keys would stop reaching
     // the editor; the value boxes' text fields take it themselves while they are edited.
-    std::function<void (juce::Component&)> keepFocusOffClicks = [&keepFocusOffClicks] (juce::Component& c)
-    {
+    std::function<void (juce::Component&)> keepFocusOffClicks = [&keepFocusOffClicks] (juce::Component& c) {
         if (dynamic_cast<juce::TextEditor*> (&c) == nullptr)
             c.setMouseClickGrabsKeyboardFocus (false);
 
@@ -182,7 +175,7 @@ TLEditor::TLEditor (TL01Processor& p)
     // Tab goes through the controls in panel order: the top row, the program keys with DETAIL,
     // then the knobs shown, left to right (resized numbers those).
     int focusOrder = 1;
-    std::vector<juce::Component*> tabbed{ &prevKey, &nextKey, &readout, &nightKey };
+    std::vector<juce::Component*> tabbed { &prevKey, &nextKey, &readout, &nightKey };
     for (auto& key : programKeys)
         tabbed.push_back (key.get());
     tabbed.push_back (&detailKey);
@@ -214,10 +207,7 @@ TLEditor::~TLEditor()
     setLookAndFeel (nullptr);
 }
 
-TLEditor::GoneMark::~GoneMark()
-{
-    processor.getTrace().mark ("editor: fully destroyed");
-}
+TLEditor::GoneMark::~GoneMark() { processor.getTrace().mark ("editor: fully destroyed"); }
 
 void TLEditor::addKnobBox (const char* id, const char* label, const char* tooltip)
 {
@@ -238,16 +228,14 @@ void TLEditor::addKnobBox (const char* id, const char* label, const char* toolti
     knob->setDescription (tooltip);
     // A burst of wheel notches or arrow keys is one edit: one undo step.
     knob->onNudge = [this] { processorRef.getUndo().holdStepOpen (kNudgeBurstMs); };
-    knob->onKeyGesture = [parameter = parameters.getParameter (id)] (bool starting)
-    {
+    knob->onKeyGesture = [parameter = parameters.getParameter (id)] (bool starting) {
         if (starting)
             parameter->beginChangeGesture();
         else
             parameter->endChangeGesture();
     };
     // The undo keys work again as soon as a value box closes.
-    knob->onValueBoxClosed = [this]
-    {
+    knob->onValueBoxClosed = [this] {
         if (isShowing())
             grabKeyboardFocus();
     };
@@ -315,8 +303,8 @@ void TLEditor::resized()
     constexpr float displayHeight = 100.0f;
     programWindow = { panel.getX() + 16.0f, displayTop, 112.0f, displayHeight };
     meterWindow = { panel.getRight() - 16.0f - 100.0f, displayTop, 100.0f, displayHeight };
-    parameterWindow = juce::Rectangle<float>::leftTopRightBottom (
-        programWindow.getRight() + 12.0f, displayTop, meterWindow.getX() - 12.0f, displayTop + displayHeight);
+    parameterWindow = juce::Rectangle<float>::leftTopRightBottom (programWindow.getRight() + 12.0f, displayTop,
+                                                                  meterWindow.getX() - 12.0f, displayTop + displayHeight);
 
     programNumberText.setBounds (programWindow.toNearestInt());
     programLineText.setBounds (parameterWindow.withTrimmedBottom (displayHeight / 2.0f).toNearestInt());
@@ -326,26 +314,23 @@ void TLEditor::resized()
     controlsTop = displayTop + displayHeight + 34.0f;
     keysArea = { programWindow.getX(), controlsTop, 328.0f, 100.0f };
     knobsArea = { keysArea.getRight() + 24.0f, controlsTop, 252.0f, 100.0f };
-    outputArea = juce::Rectangle<float>::leftTopRightBottom (knobsArea.getRight() + 20.0f, controlsTop,
-                                                             panel.getRight() - 16.0f, controlsTop + 100.0f);
+    outputArea = juce::Rectangle<float>::leftTopRightBottom (knobsArea.getRight() + 20.0f, controlsTop, panel.getRight() - 16.0f,
+                                                             controlsTop + 100.0f);
 
     constexpr float keyWidth = 104.0f, keyHeight = 34.0f, keyPitch = 112.0f;
-    const auto keyAt = [this] (int column, float dy)
-    {
-        return juce::Rectangle<float> (keysArea.getX() + keyPitch * static_cast<float> (column), controlsTop + dy,
-                                       keyWidth, keyHeight)
+    const auto keyAt = [this] (int column, float dy) {
+        return juce::Rectangle<float> (keysArea.getX() + keyPitch * static_cast<float> (column), controlsTop + dy, keyWidth,
+                                       keyHeight)
             .toNearestInt();
     };
     for (size_t i = 0; i < programKeys.size(); ++i)
-        programKeys[i]->setBounds (i < 3 ? keyAt (static_cast<int> (i), 22.0f)
-                                         : keyAt (static_cast<int> (i) - 3, 66.0f));
+        programKeys[i]->setBounds (i < 3 ? keyAt (static_cast<int> (i), 22.0f) : keyAt (static_cast<int> (i) - 3, 66.0f));
     detailKey.setBounds (keyAt (2, 66.0f));
 
     // Knobs: the program's set spread over the middle area, MIX and OUTPUT on the right.
     // After the keys in the Tab order, in the order they are placed.
     int knobFocusOrder = kFirstKnobFocusOrder;
-    const auto placeKnob = [this, &knobFocusOrder] (const juce::String& id, float centreX)
-    {
+    const auto placeKnob = [this, &knobFocusOrder] (const juce::String& id, float centreX) {
         auto& knob = *knobs.at (id)->knob;
         knob.setBounds (juce::roundToInt (centreX) - 40, juce::roundToInt (controlsTop + 16.0f), 80, 90);
         knob.setExplicitFocusOrder (knobFocusOrder++);
@@ -409,8 +394,7 @@ void TLEditor::programSelected()
 void TLEditor::stepPreset (int direction)
 {
     const int selected = presetBox.getSelectedItemIndex();
-    const int target =
-        selected < 0 ? (direction < 0 ? kNumPresets - 1 : 0) : (selected + direction + kNumPresets) % kNumPresets;
+    const int target = selected < 0 ? (direction < 0 ? kNumPresets - 1 : 0) : (selected + direction + kNumPresets) % kNumPresets;
     loadPreset (target);
 }
 
@@ -440,8 +424,7 @@ void TLEditor::showPresetMenu()
 
     // The menu may be answered after the window has closed; the weak reference then finds no editor.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&readout).withMinimumWidth (readout.getWidth()),
-                        [editor = juce::Component::SafePointer<TLEditor> (this)] (int result)
-                        {
+                        [editor = juce::Component::SafePointer<TLEditor> (this)] (int result) {
                             if (editor != nullptr)
                                 editor->presetChosen (result);
                         });

@@ -47,8 +47,7 @@ public:
     void showPresetMenu();
 
     /** Panel names of the programs, by program index: key captions and the display's fallback. */
-    static constexpr std::array<const char*, norl::kNumPrograms> programNames{ "HALL", "PLATE", "SLAP", "SYMPHONY",
-                                                                               "DOUBLE" };
+    static constexpr std::array<const char*, norl::kNumPrograms> programNames { "HALL", "PLATE", "SLAP", "SYMPHONY", "DOUBLE" };
 
     //==============================================================================
     /** The preset strip: a glass window with the current preset's name that opens the preset
@@ -174,7 +173,7 @@ private:
     bool revealed = false;
     bool inputContextPatched = false;
     double revealClockStart = 0.0;
-    ClickFocus clickFocus{ *this };
+    ClickFocus clickFocus { *this };
     // Named apart from the base class's `processor`, which is the plain AudioProcessor.
     TL01Processor& processorRef;
     juce::AudioProcessorValueTreeState& parameters;
@@ -184,14 +183,14 @@ private:
     juce::ComboBox programBox, presetBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> programAttachment;
     std::vector<std::unique_ptr<norlui::cockpit::Key>> programKeys;
-    norlui::cockpit::Key prevKey{ "PREV", false, -1 }, nextKey{ "NEXT", false, 1 }, nightKey{ "NIGHT", true, 0 },
-        detailKey{ "DETAIL", true, 0 };
+    norlui::cockpit::Key prevKey { "PREV", false, -1 }, nextKey { "NEXT", false, 1 }, nightKey { "NIGHT", true, 0 },
+        detailKey { "DETAIL", true, 0 };
     Readout readout;
     std::map<juce::String, std::unique_ptr<KnobBox>> knobs;
     // What the displays read, for screen readers: each text exactly as the panel draws it.
-    DisplayText programNumberText{ "Program number", [this] { return programNumber(); } };
-    DisplayText programLineText{ "Program", [this] { return programLine; } };
-    DisplayText parameterLineText{ "Parameter", [this] { return parameterLine; } };
+    DisplayText programNumberText { "Program number", [this] { return programNumber(); } };
+    DisplayText programLineText { "Program", [this] { return programLine; } };
+    DisplayText parameterLineText { "Parameter", [this] { return parameterLine; } };
 
     juce::Rectangle<float> panel, programWindow, parameterWindow, meterWindow, keysArea, knobsArea, outputArea;
     juce::String programLine, parameterLine, focusId;
@@ -202,18 +201,18 @@ private:
     // knob moves still count as part of that load: a load made on a host's thread reaches the
     // knobs through the message queue, possibly a tick after the program.
     int shownProgram = -1, shownPresetLoads = 0, loadTicksLeft = 0;
-    std::array<float, 3> levels{}, holds{};
-    std::array<int, 3> holdTicks{};
+    std::array<float, 3> levels {}, holds {};
+    std::array<int, 3> holdTicks {};
     // What the meter bars and the program keys' lamps last showed: a tick repaints only what
     // changed, so an idle panel draws nothing.
-    std::array<norlui::cockpit::SegMeterLights, 3> metersShown{};
-    std::array<bool, norl::kNumPrograms> lampsShown{};
+    std::array<norlui::cockpit::SegMeterLights, 3> metersShown {};
+    std::array<bool, norl::kNumPrograms> lampsShown {};
     juce::RectangleList<int> tickRepaints;
     bool nightShown = false;
 
     // Neither the framework's standalone window nor most Linux hosts show tooltips by themselves;
     // this one, a child of the panel, shows those of the panel's own controls.
-    juce::TooltipWindow tooltips{ this, 700 };
+    juce::TooltipWindow tooltips { this, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TLEditor)
 };

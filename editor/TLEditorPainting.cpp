@@ -43,8 +43,9 @@ void TLEditor::paint (juce::Graphics& g)
 
     // The timer repaints small areas thirty times a second: whatever lies wholly outside the
     // area being painted is skipped rather than drawn into nothing.
-    const auto needed = [&g] (juce::Rectangle<float> area)
-    { return g.clipRegionIntersects (area.getSmallestIntegerContainer()); };
+    const auto needed = [&g] (juce::Rectangle<float> area) {
+        return g.clipRegionIntersects (area.getSmallestIntegerContainer());
+    };
 
     // Inside this the opaque face hides the shadow and no edge passes.
     const auto faceInterior = panel.reduced (12.0f);
@@ -134,7 +135,7 @@ void TLEditor::paint (juce::Graphics& g)
         const float scaleLeft = bars[0].getRight() + 2.0f;
         const float scaleWidth = bars[1].getX() - 2.0f - scaleLeft;
         for (const auto& [text, fraction] :
-             { std::pair{ "0", 48.0f / 51.0f }, std::pair{ "-12", 36.0f / 51.0f }, std::pair{ "-48", 0.0f } })
+             { std::pair { "0", 48.0f / 51.0f }, std::pair { "-12", 36.0f / 51.0f }, std::pair { "-48", 0.0f } })
         {
             const float y = bars[0].getBottom() - fraction * bars[0].getHeight();
             g.drawText (norlui::minus (text), juce::Rectangle<float> (scaleLeft, y - 6.0f, scaleWidth, 12.0f),
@@ -147,20 +148,18 @@ void TLEditor::paint (juce::Graphics& g)
         g.drawText ("IN", juce::Rectangle<float> (bars[0].getX() + 5.5f - 14.0f, captionY, 28.0f, 12.0f),
                     juce::Justification::centred, false);
         g.drawText ("OUT",
-                    juce::Rectangle<float>::leftTopRightBottom (bars[1].getX() - 6.0f, captionY,
-                                                                bars[2].getRight() + 6.0f, captionY + 12.0f),
+                    juce::Rectangle<float>::leftTopRightBottom (bars[1].getX() - 6.0f, captionY, bars[2].getRight() + 6.0f,
+                                                                captionY + 12.0f),
                     juce::Justification::centred, false);
     }
 
     // Legends under the windows.
     if (needed (juce::Rectangle<float>::leftTopRightBottom (programWindow.getX(), programWindow.getBottom() + 8.0f,
-                                                            meterWindow.getRight() + 10.0f,
-                                                            programWindow.getBottom() + 18.0f)))
+                                                            meterWindow.getRight() + 10.0f, programWindow.getBottom() + 18.0f)))
     {
         g.setFont (norlui::sans (8.5f, 1, 0.18f));
         g.setColour (col::legend);
-        const auto legend = [&g] (const char* text, juce::Rectangle<float> window)
-        {
+        const auto legend = [&g] (const char* text, juce::Rectangle<float> window) {
             g.drawText (juce::String (juce::CharPointer_UTF8 (text)),
                         juce::Rectangle<float> (window.getX(), window.getBottom() + 8.0f, window.getWidth(), 10.0f),
                         juce::Justification::centred, false);
@@ -171,13 +170,12 @@ void TLEditor::paint (juce::Graphics& g)
     }
 
     // Group brackets and the knob captions fade with the controls at night.
-    const auto bracketOver = [this] (juce::Rectangle<float> area)
-    { return area.withY (controlsTop).withHeight (10.0f); };
+    const auto bracketOver = [this] (juce::Rectangle<float> area) { return area.withY (controlsTop).withHeight (10.0f); };
     if (needed (bracketOver (keysArea)))
         cockpit::bracket (g, bracketOver (keysArea), "PROGRAM", dim);
     if (needed (bracketOver (knobsArea)))
-        cockpit::bracket (g, bracketOver (knobsArea),
-                          detailKey.isVisible() && detailKey.getToggleState() ? "DETAIL" : "EDIT", dim);
+        cockpit::bracket (g, bracketOver (knobsArea), detailKey.isVisible() && detailKey.getToggleState() ? "DETAIL" : "EDIT",
+                          dim);
     if (needed (bracketOver (outputArea)))
         cockpit::bracket (g, bracketOver (outputArea), "OUTPUT", dim);
 
@@ -202,8 +200,8 @@ void TLEditor::paint (juce::Graphics& g)
 
     g.setFont (norlui::sans (8.5f, 1, 0.18f));
     g.setColour (withMultipliedAlphaByte (col::legend, 0.8f));
-    g.drawText ("NORL AUDIO     MADE IN THE UK     MONO IN, STEREO OUT     V" + juce::String (JucePlugin_VersionString),
-                footer, juce::Justification::centredLeft, false);
+    g.drawText ("NORL AUDIO     MADE IN THE UK     MONO IN, STEREO OUT     V" + juce::String (JucePlugin_VersionString), footer,
+                juce::Justification::centredLeft, false);
 }
 
 juce::String TLEditor::programNumber() const
@@ -240,7 +238,4 @@ void TLEditor::paintOverChildren (juce::Graphics& g)
             cockpit::sheen (g, w, 8.0f);
 }
 
-void TLEditor::Cover::paint (juce::Graphics& g)
-{
-    g.fillAll (col::room);
-}
+void TLEditor::Cover::paint (juce::Graphics& g) { g.fillAll (col::room); }

@@ -14,8 +14,7 @@ std::unique_ptr<juce::AccessibilityHandler> TLEditor::Readout::createAccessibili
         explicit Handler (Readout& r)
             : AccessibilityHandler (r, juce::AccessibilityRole::button,
                                     juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
-                                                                            [&r]
-                                                                            {
+                                                                            [&r] {
                                                                                 if (r.onClick != nullptr)
                                                                                     r.onClick();
                                                                             })),
@@ -23,10 +22,7 @@ std::unique_ptr<juce::AccessibilityHandler> TLEditor::Readout::createAccessibili
         {
         }
 
-        juce::String getTitle() const override
-        {
-            return readout.titleSource != nullptr ? readout.titleSource() : juce::String();
-        }
+        juce::String getTitle() const override { return readout.titleSource != nullptr ? readout.titleSource() : juce::String(); }
         juce::String getDescription() const override { return readout.getTooltip(); }
 
     private:
@@ -37,8 +33,7 @@ std::unique_ptr<juce::AccessibilityHandler> TLEditor::Readout::createAccessibili
 }
 
 //==============================================================================
-TLEditor::DisplayText::DisplayText (const juce::String& title, std::function<juce::String()> text)
-    : textSource (std::move (text))
+TLEditor::DisplayText::DisplayText (const juce::String& title, std::function<juce::String()> text) : textSource (std::move (text))
 {
     setTitle (title);
     setInterceptsMouseClicks (false, false);
@@ -64,21 +59,14 @@ std::unique_ptr<juce::AccessibilityHandler> TLEditor::DisplayText::createAccessi
         DisplayText& display;
     };
 
-    return std::make_unique<juce::AccessibilityHandler> (
-        *this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
-        juce::AccessibilityHandler::Interfaces (std::make_unique<Text> (*this)));
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
+                                                         juce::AccessibilityHandler::Interfaces (std::make_unique<Text> (*this)));
 }
 
 //==============================================================================
-void TLEditor::Readout::mouseEnter (const juce::MouseEvent&)
-{
-    repaint();
-}
+void TLEditor::Readout::mouseEnter (const juce::MouseEvent&) { repaint(); }
 
-void TLEditor::Readout::mouseExit (const juce::MouseEvent&)
-{
-    repaint();
-}
+void TLEditor::Readout::mouseExit (const juce::MouseEvent&) { repaint(); }
 
 bool TLEditor::Readout::keyPressed (const juce::KeyPress& key)
 {
@@ -90,15 +78,9 @@ bool TLEditor::Readout::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void TLEditor::Readout::focusGained (FocusChangeType)
-{
-    repaint();
-}
+void TLEditor::Readout::focusGained (FocusChangeType) { repaint(); }
 
-void TLEditor::Readout::focusLost (FocusChangeType)
-{
-    repaint();
-}
+void TLEditor::Readout::focusLost (FocusChangeType) { repaint(); }
 
 void TLEditor::Readout::mouseUp (const juce::MouseEvent& e)
 {

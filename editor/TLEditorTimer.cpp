@@ -34,8 +34,7 @@ bool isUndoKey (const juce::KeyPress& key)
         return false;
 
     // With Ctrl held, X11 reports a control character as the text and the letter as the key code.
-    const auto isZ = [] (int c)
-    { return juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (c)) == 'z'; };
+    const auto isZ = [] (int c) { return juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (c)) == 'z'; };
     return isZ (key.getKeyCode()) || isZ (static_cast<int> (key.getTextCharacter()));
 }
 } // namespace
@@ -69,8 +68,8 @@ void TLEditor::timerCallback()
     }
 
     // Meters.
-    const std::array<float, 3> peaks{ processorRef.peakIn.exchange (0.0f), processorRef.peakOutL.exchange (0.0f),
-                                      processorRef.peakOutR.exchange (0.0f) };
+    const std::array<float, 3> peaks { processorRef.peakIn.exchange (0.0f), processorRef.peakOutL.exchange (0.0f),
+                                       processorRef.peakOutR.exchange (0.0f) };
     for (size_t m = 0; m < peaks.size(); ++m)
     {
         levels[m] = std::max (levels[m] * kLevelFall, peaks[m]);
@@ -181,9 +180,9 @@ void TLEditor::repaintForTick (juce::Rectangle<int> area)
 void TLEditor::updateLines (int program, const std::vector<juce::String>& moved, bool programShownAfresh)
 {
     // The parameter each program shows until a knob is turned.
-    static constexpr std::array<norl::Param, norl::kNumPrograms> firstOf{ norl::Param::time, norl::Param::time,
-                                                                          norl::Param::ltime, norl::Param::speed,
-                                                                          norl::Param::lpitch };
+    static constexpr std::array<norl::Param, norl::kNumPrograms> firstOf { norl::Param::time, norl::Param::time,
+                                                                           norl::Param::ltime, norl::Param::speed,
+                                                                           norl::Param::lpitch };
 
     const int pc = juce::jlimit (0, norl::kNumPrograms - 1, program);
     const juce::String fallback (norl::idOf (firstOf[static_cast<size_t> (pc)]));
@@ -201,8 +200,8 @@ void TLEditor::updateLines (int program, const std::vector<juce::String>& moved,
     const auto value = box.knob->getTextFromValue (box.knob->getValue()).removeCharacters (" ").toUpperCase();
 
     const int preset = presetBox.getSelectedItemIndex();
-    const auto name = preset < 0 ? juce::String (programNames[static_cast<size_t> (pc)])
-                                 : juce::String (kPresets[preset].name).toUpperCase();
+    const auto name =
+        preset < 0 ? juce::String (programNames[static_cast<size_t> (pc)]) : juce::String (kPresets[preset].name).toUpperCase();
     const auto newProgramLine = name.substring (0, kLineCells);
 
     auto newParameterLine = box.label + " = " + value;
@@ -235,11 +234,10 @@ void TLEditor::reveal (double waited)
         const juce::SpinLock::ScopedLockType hold (norlui::preloadLock);
         preload = norlui::preloadResult;
     }
-    trace.mark (juce::String ("editor: text input context ") +
-                (inputContextPatched ? "off (only text fields have one)" : "unchanged (no window yet)") +
-                "; background preload: " + preload);
-    trace.mark ("editor: fonts warm after " + juce::String (juce::roundToInt (waited)) +
-                " ms waiting; showing the window");
+    trace.mark (juce::String ("editor: text input context ")
+                + (inputContextPatched ? "off (only text fields have one)" : "unchanged (no window yet)")
+                + "; background preload: " + preload);
+    trace.mark ("editor: fonts warm after " + juce::String (juce::roundToInt (waited)) + " ms waiting; showing the window");
 
     revealed = true;
     cover.setVisible (false);

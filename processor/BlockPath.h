@@ -10,7 +10,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-    #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace norl
@@ -33,13 +33,13 @@ inline float largestLane (__m128 x) noexcept
 // of registers and kept the running peak in memory, so every group of four waited on the last
 // one's store.
 #if defined(__GNUC__)
-    #define NORL_STAGE __attribute__ ((noinline))
+#define NORL_STAGE __attribute__ ((noinline))
 #else
-    #define NORL_STAGE
+#define NORL_STAGE
 #endif
 
 #if NORL_DSP_WIDE
-    #define NORL_WIDE_STAGE __attribute__ ((target ("avx2")))
+#define NORL_WIDE_STAGE __attribute__ ((target ("avx2")))
 
 /** The largest of the eight lanes, as largestLane gives it for the four of each half. */
 NORL_WIDE_STAGE inline float largestLane (__m256 x) noexcept
@@ -77,7 +77,8 @@ NORL_WIDE_STAGE inline int conditionEights (const float* left, const float* righ
         const __m256 y = _mm256_mul_ps (x, steps);
         const __m256 a = _mm256_and_ps (y, magnitudeBits);
         const __m256 whole = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (a));
-        const __m256 rounded = _mm256_add_ps (whole, _mm256_and_ps (_mm256_cmp_ps (_mm256_sub_ps (a, whole), half, _CMP_GE_OQ), one));
+        const __m256 rounded =
+            _mm256_add_ps (whole, _mm256_and_ps (_mm256_cmp_ps (_mm256_sub_ps (a, whole), half, _CMP_GE_OQ), one));
         const __m256 c = _mm256_div_ps (_mm256_or_ps (rounded, _mm256_and_ps (y, signBit)), steps);
         _mm256_storeu_ps (q + i, c);
         vPeak = _mm256_max_ps (_mm256_and_ps (c, magnitudeBits), vPeak);
@@ -122,7 +123,8 @@ NORL_WIDE_STAGE inline int mixEights (const float* in, const float* wet, float* 
             w = _mm256_blendv_ps (w, _mm256_or_ps (limited, _mm256_and_ps (w, signBit)), over);
         }
 
-        const __m256 o = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (in + i), vDry), _mm256_mul_ps (w, vMix)), vGain);
+        const __m256 o =
+            _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (in + i), vDry), _mm256_mul_ps (w, vMix)), vGain);
         _mm256_storeu_ps (out + i, o);
         vPeak = _mm256_max_ps (_mm256_and_ps (o, magnitudeBits), vPeak);
     }
@@ -130,7 +132,7 @@ NORL_WIDE_STAGE inline int mixEights (const float* in, const float* wet, float* 
     peak = largestLane (vPeak);
     return i;
 }
-    #undef NORL_WIDE_STAGE
+#undef NORL_WIDE_STAGE
 #endif
 
 /** q[i] = conditionInput of the mono input: left[i], or (left[i] + right[i]) × 0.5 when right is

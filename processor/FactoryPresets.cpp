@@ -35,25 +35,44 @@ float presetValue (const FactoryPreset& preset, Param p) noexcept
 {
     switch (p)
     {
-        case Param::program: return static_cast<float> (preset.program);
-        case Param::time: return preset.time;
-        case Param::predelay: return preset.predelay;
-        case Param::high: return preset.high;
-        case Param::lpf: return preset.lpf;
-        case Param::hpf: return preset.hpf;
-        case Param::ltime: return preset.ltime;
-        case Param::rtime: return preset.rtime;
-        case Param::feedback: return preset.feedback;
-        case Param::speed: return preset.speed;
-        case Param::depth: return preset.depth;
-        case Param::lpitch: return preset.lpitch;
-        case Param::lfine: return preset.lfine;
-        case Param::rpitch: return preset.rpitch;
-        case Param::rfine: return preset.rfine;
-        case Param::ldelay: return preset.ldelay;
-        case Param::rdelay: return preset.rdelay;
-        case Param::mix: return preset.mix;
-        case Param::output: break;
+        case Param::program:
+            return static_cast<float> (preset.program);
+        case Param::time:
+            return preset.time;
+        case Param::predelay:
+            return preset.predelay;
+        case Param::high:
+            return preset.high;
+        case Param::lpf:
+            return preset.lpf;
+        case Param::hpf:
+            return preset.hpf;
+        case Param::ltime:
+            return preset.ltime;
+        case Param::rtime:
+            return preset.rtime;
+        case Param::feedback:
+            return preset.feedback;
+        case Param::speed:
+            return preset.speed;
+        case Param::depth:
+            return preset.depth;
+        case Param::lpitch:
+            return preset.lpitch;
+        case Param::lfine:
+            return preset.lfine;
+        case Param::rpitch:
+            return preset.rpitch;
+        case Param::rfine:
+            return preset.rfine;
+        case Param::ldelay:
+            return preset.ldelay;
+        case Param::rdelay:
+            return preset.rdelay;
+        case Param::mix:
+            return preset.mix;
+        case Param::output:
+            break;
     }
     return 0.0f;
 }

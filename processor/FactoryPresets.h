@@ -9,8 +9,7 @@ struct FactoryPreset
 {
     const char* name;
     int program;
-    float time, predelay, high, lpf, hpf, ltime, rtime, feedback, speed, depth, lpitch, lfine, rpitch, rfine,
-        ldelay, rdelay, mix;
+    float time, predelay, high, lpf, hpf, ltime, rtime, feedback, speed, depth, lpitch, lfine, rpitch, rfine, ldelay, rdelay, mix;
 };
 
 constexpr int kNumPresets = 18;
@@ -23,11 +22,11 @@ namespace norl
 /** The parameters a preset load writes, in the order it writes them. `program` comes first, so that
     an editor reacting to it at once finds the other values on their way; `output` is never part of
     a preset. */
-inline constexpr std::array<Param, 18> kPresetParams { Param::program, Param::time,   Param::predelay, Param::high,
-                                                       Param::lpf,     Param::hpf,    Param::ltime,    Param::rtime,
-                                                       Param::feedback, Param::speed, Param::depth,    Param::lpitch,
-                                                       Param::lfine,   Param::rpitch, Param::rfine,    Param::ldelay,
-                                                       Param::rdelay,  Param::mix };
+inline constexpr std::array<Param, 18> kPresetParams { Param::program,  Param::time,   Param::predelay, Param::high,
+                                                       Param::lpf,      Param::hpf,    Param::ltime,    Param::rtime,
+                                                       Param::feedback, Param::speed,  Param::depth,    Param::lpitch,
+                                                       Param::lfine,    Param::rpitch, Param::rfine,    Param::ldelay,
+                                                       Param::rdelay,   Param::mix };
 
 /** A preset's plain value of one of kPresetParams (the program as its index); 0 for `output`. */
 float presetValue (const FactoryPreset& preset, Param p) noexcept;

@@ -11,10 +11,7 @@ namespace norl
 class ParamUndo::Step final : public juce::UndoableAction
 {
 public:
-    Step (ParamUndo& history, std::vector<Change> changesToApply)
-        : owner (history), changes (std::move (changesToApply))
-    {
-    }
+    Step (ParamUndo& history, std::vector<Change> changesToApply) : owner (history), changes (std::move (changesToApply)) {}
 
     bool perform() override
     {
@@ -214,9 +211,6 @@ bool ParamUndo::redo()
     return manager.redo();
 }
 
-void ParamUndo::requestClear() noexcept
-{
-    clearRequested.store (true);
-}
+void ParamUndo::requestClear() noexcept { clearRequested.store (true); }
 
 } // namespace norl

@@ -17,28 +17,16 @@ namespace norl::text
 {
 
 /** Value with a fixed number of decimals, then the unit: 2.6 gives "2.6 s". */
-inline juce::String decimals (float value, int places, const char* unit)
-{
-    return juce::String (value, places) + unit;
-}
+inline juce::String decimals (float value, int places, const char* unit) { return juce::String (value, places) + unit; }
 
 /** Nearest integer (ties to even) of value × 100, then " %": 0.25 gives "25 %". */
-inline juce::String percentOfUnit (float value)
-{
-    return juce::String (juce::roundToInt (value * 100.0f)) + " %";
-}
+inline juce::String percentOfUnit (float value) { return juce::String (juce::roundToInt (value * 100.0f)) + " %"; }
 
 /** Nearest integer (ties to even), then " %": 50 gives "50 %". */
-inline juce::String percent (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
+inline juce::String percent (float value) { return juce::String (juce::roundToInt (value)) + " %"; }
 
 /** Input low-pass in kHz: out of circuit ("THRU") from 16.05 up. */
-inline juce::String lowpass (float kHz)
-{
-    return kHz >= kLowpassThruKHz ? juce::String ("THRU") : decimals (kHz, 1, " kHz");
-}
+inline juce::String lowpass (float kHz) { return kHz >= kLowpassThruKHz ? juce::String ("THRU") : decimals (kHz, 1, " kHz"); }
 
 /** Input high-pass in Hz: out of circuit ("THRU") at 32 and below. */
 inline juce::String highpass (float hz)

@@ -41,10 +41,7 @@ const std::array<ParamInfo, kNumParams> kParams { {
 } };
 // clang-format on
 
-juce::StringArray programChoices()
-{
-    return juce::StringArray (kProgramChoices, kNumPrograms);
-}
+juce::StringArray programChoices() { return juce::StringArray (kProgramChoices, kNumPrograms); }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
 {
@@ -57,8 +54,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
 
         if (static_cast<Param> (i) == Param::program)
         {
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, programChoices(),
-                                                                      static_cast<int> (p.defaultValue)));
+            layout.add (
+                std::make_unique<juce::AudioParameterChoice> (id, p.name, programChoices(), static_cast<int> (p.defaultValue)));
             continue;
         }
 

@@ -14,10 +14,10 @@
 #include <optional>
 
 #if defined(__SSE2__)
-    #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && defined(__x86_64__)
-    #include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 using norl::Param;
@@ -49,12 +49,8 @@ void raisePeak (std::atomic<float>& peak, float value) noexcept
     }
 }
 
-float cents (float pitch, float fine) noexcept
-{
-    return std::round (pitch) * 100.0f + std::round (fine);
-}
+float cents (float pitch, float fine) noexcept { return std::round (pitch) * 100.0f + std::round (fine); }
 } // namespace
-
 
 //==============================================================================
 TL01Processor::TL01Processor (PanelFonts panelFonts)
@@ -115,10 +111,7 @@ TL01Processor::RawValues TL01Processor::findParameters()
     return values;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout TL01Processor::makeLayout()
-{
-    return norl::makeParameterLayout();
-}
+juce::AudioProcessorValueTreeState::ParameterLayout TL01Processor::makeLayout() { return norl::makeParameterLayout(); }
 
 //==============================================================================
 bool TL01Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -209,10 +202,7 @@ void TL01Processor::installVoiceFor (norl::Program program) noexcept
         engine.setVoice (&norl::dsp::kPlate, false);
 }
 
-norl::Program TL01Processor::readProgram() const noexcept
-{
-    return norl::programFromValue (value (Param::program));
-}
+norl::Program TL01Processor::readProgram() const noexcept { return norl::programFromValue (value (Param::program)); }
 
 TL01Processor::Targets TL01Processor::readTargets() const noexcept
 {
@@ -291,9 +281,7 @@ void TL01Processor::snapShortDelayControls (const Targets& t) noexcept
 
 void TL01Processor::updateDetailFilters() noexcept
 {
-    const auto limit = [this] (float hz) {
-        return juce::jlimit (10.0, 0.49 * sampleRate, static_cast<double> (hz));
-    };
+    const auto limit = [this] (float hz) { return juce::jlimit (10.0, 0.49 * sampleRate, static_cast<double> (hz)); };
 
     const float lpf = lpfSmooth.getCurrent();
     if (lpf >= norl::kLowpassThruKHz)
@@ -334,10 +322,10 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     juce::ScopedNoDenormals noDenormals;
     const auto blockStart = trace->blockStart();
 
-   #if JUCE_DEBUG
+#if JUCE_DEBUG
     blockThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const juce::ScopeGuard leaving { [this] { blockThread.store ({}, std::memory_order_relaxed); } };
-   #endif
+#endif
 
     // This call's output changes carry whatever a program load left for the host.
     processedSinceActivation.store (true, std::memory_order_relaxed);
@@ -476,8 +464,8 @@ void TL01Processor::processSamples (float* out0, float* out1, int start, int end
                     symphony.process (f * q, speedSmooth.next(), depthSmooth.next(), wL, wR);
                     break;
                 case norl::Program::doubler:
-                    doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(),
-                                     rdelaySmooth.next(), wL, wR);
+                    doubler.process (f * q, lcentsSmooth.next(), rcentsSmooth.next(), ldelaySmooth.next(), rdelaySmooth.next(),
+                                     wL, wR);
                     break;
             }
 
@@ -702,15 +690,14 @@ bool TL01Processor::engineControlsRamping() const noexcept
     {
         case norl::Program::hall:
         case norl::Program::plate:
-            return timeSmooth.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping()
-                   || lpfSmooth.isRamping() || hpfSmooth.isRamping();
+            return timeSmooth.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping() || lpfSmooth.isRamping()
+                   || hpfSmooth.isRamping();
         case norl::Program::slap:
             return ltimeSmooth.isRamping() || rtimeSmooth.isRamping() || feedbackSmooth.isRamping();
         case norl::Program::symphony:
             return speedSmooth.isRamping() || depthSmooth.isRamping();
         case norl::Program::doubler:
-            return lcentsSmooth.isRamping() || rcentsSmooth.isRamping() || ldelaySmooth.isRamping()
-                   || rdelaySmooth.isRamping();
+            return lcentsSmooth.isRamping() || rcentsSmooth.isRamping() || ldelaySmooth.isRamping() || rdelaySmooth.isRamping();
     }
     return true;
 }
@@ -720,18 +707,17 @@ bool TL01Processor::onlyTimeGlides() const noexcept
     // HALL or PLATE with "time" the only control on the move, as under its automation: the run
     // path then takes a decay for every sample.
     return (currentProgram == norl::Program::hall || currentProgram == norl::Program::plate) && timeSmooth.isRamping()
-           && ! (switchPending || mixSmooth.isRamping() || gainSmooth.isRamping() || switchGain.isRamping()
-                 || fadeIn.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping() || lpfSmooth.isRamping()
-                 || hpfSmooth.isRamping());
+           && ! (switchPending || mixSmooth.isRamping() || gainSmooth.isRamping() || switchGain.isRamping() || fadeIn.isRamping()
+                 || highSmooth.isRamping() || predelaySmooth.isRamping() || lpfSmooth.isRamping() || hpfSmooth.isRamping());
 }
 
 bool TL01Processor::anyControlRamping() const noexcept
 {
     // Every smoother the audio path advances while the running program plays; a short-delay
     // program's smoothers that are not advanced now keep their state whatever they say.
-    return switchPending || mixSmooth.isRamping() || gainSmooth.isRamping() || switchGain.isRamping()
-           || fadeIn.isRamping() || timeSmooth.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping()
-           || lpfSmooth.isRamping() || hpfSmooth.isRamping() || engineControlsRamping();
+    return switchPending || mixSmooth.isRamping() || gainSmooth.isRamping() || switchGain.isRamping() || fadeIn.isRamping()
+           || timeSmooth.isRamping() || highSmooth.isRamping() || predelaySmooth.isRamping() || lpfSmooth.isRamping()
+           || hpfSmooth.isRamping() || engineControlsRamping();
 }
 
 void TL01Processor::advanceIdleControls() noexcept
@@ -848,8 +834,9 @@ __attribute__ ((target ("avx2"))) int skipSilenceAvx2 (const float* left, const 
     {
         __m256i bits = _mm256_setzero_si256();
         for (int k = 0; k < chunk; k += 8)
-            bits = _mm256_or_si256 (bits, _mm256_or_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left + i + k)),
-                                                           _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right + i + k))));
+            bits =
+                _mm256_or_si256 (bits, _mm256_or_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left + i + k)),
+                                                        _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right + i + k))));
         if (! _mm256_testz_si256 (_mm256_slli_epi32 (bits, 1), _mm256_set1_epi32 (-1))) // the sign bits dropped
             break;
     }
@@ -1024,7 +1011,7 @@ int TL01Processor::getCurrentProgram()
 const juce::String TL01Processor::getProgramName (int index)
 {
     return static_cast<unsigned> (index) < static_cast<unsigned> (kNumPresets) ? juce::String (kPresets[index].name)
-                                                                                 : juce::String();
+                                                                               : juce::String();
 }
 
 void TL01Processor::changeProgramName (int, const juce::String&) {}
@@ -1118,10 +1105,7 @@ void TL01Processor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
-void TL01Processor::setStateInformation (const void* data, int sizeInBytes)
-{
-    restoreState (data, sizeInBytes);
-}
+void TL01Processor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
 
 bool TL01Processor::restoreState (const void* data, int sizeInBytes)
 {

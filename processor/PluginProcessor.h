@@ -37,8 +37,7 @@
     announcements) is ever called from inside processBlock: debug builds assert it. The members an
     editor polls while audio runs are atomics.
 */
-class TL01Processor final : public juce::AudioProcessor,
-                             public juce::VST3ClientExtensions
+class TL01Processor final : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     /** When the processor builds and warms the panel's fonts. */
@@ -222,8 +221,7 @@ private:
     /** Smoother targets, converted from the parameters as the audio path uses them. */
     struct Targets
     {
-        float mix, gain, time, high, predelay, lpf, hpf, ltime, rtime, feedback, speed, depth,
-            lcents, rcents, ldelay, rdelay;
+        float mix, gain, time, high, predelay, lpf, hpf, ltime, rtime, feedback, speed, depth, lcents, rcents, ldelay, rdelay;
     };
 
     using RawValues = std::array<std::atomic<float>*, norl::kNumParams>;

@@ -103,11 +103,15 @@ void QuitOnSignal::hold (Action onSignalAction)
 
     for (size_t i = 0; i < kSignals.size(); ++i)
     {
-        struct sigaction current {};
+        struct sigaction current
+        {
+        };
         ::sigaction (kSignals[i], nullptr, &current);
         taken[i] = current.sa_handler != SIG_IGN;
 
-        struct sigaction handler {};
+        struct sigaction handler
+        {
+        };
         handler.sa_handler = onSignal;
         sigemptyset (&handler.sa_mask);
         handler.sa_flags = SA_RESTART; // the other threads' blocking calls go on as if nothing happened

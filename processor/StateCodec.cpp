@@ -247,8 +247,8 @@ juce::ValueTree completeTree (juce::ValueTree tree)
             tree.appendChild (child, nullptr);
         }
 
-        const auto value = child.hasProperty ("value") ? readNumber (child.getProperty ("value").toString())
-                                                       : std::optional<double>();
+        const auto value =
+            child.hasProperty ("value") ? readNumber (child.getProperty ("value").toString()) : std::optional<double>();
         child.setProperty ("value", value ? *value : static_cast<double> (parameter.defaultValue), nullptr);
     }
     return tree;

@@ -13,7 +13,7 @@ constexpr double kSilenceDb = -300.0;
 
 /** The two section Qs of a fourth-order Butterworth filter: 1 / (2 cos(pi/8)) and
     1 / (2 cos(3 pi/8)). */
-constexpr double kButterworthQ[3] = {0.51763809020504, 0.70710678118655, 1.9318516525781};
+constexpr double kButterworthQ[3] = { 0.51763809020504, 0.70710678118655, 1.9318516525781 };
 
 /** Decay fit ranges, in dB below the start of the curve. */
 constexpr double kFitStartDb = -5.0, kT20EndDb = -25.0, kT30EndDb = -35.0;
@@ -59,8 +59,8 @@ double toDb (double energyRatio) noexcept
 /** The first index at or after `from` where the curve is at or below `level`; size() if none. */
 size_t firstAtOrBelow (const std::vector<double>& curve, size_t from, double level)
 {
-    const auto it = std::find_if (curve.begin() + static_cast<std::ptrdiff_t> (std::min (from, curve.size())),
-                                  curve.end(), [level] (double v) { return v <= level; });
+    const auto it = std::find_if (curve.begin() + static_cast<std::ptrdiff_t> (std::min (from, curve.size())), curve.end(),
+                                  [level] (double v) { return v <= level; });
     return static_cast<size_t> (it - curve.begin());
 }
 
@@ -104,8 +104,7 @@ std::vector<double> octaveBand (const std::vector<double>& x, double rate, doubl
             sections.push_back (makeSection (false, rate, highEdge, q));
 
     std::vector<double> y (x);
-    const auto run = [&sections] (auto first, auto last)
-    {
+    const auto run = [&sections] (auto first, auto last) {
         for (auto it = first; it != last; ++it)
             for (auto& s : sections)
                 *it = s.process (*it);
@@ -120,7 +119,7 @@ std::vector<double> octaveBand (const std::vector<double>& x, double rate, doubl
 
 DecayFit fitDecay (const std::vector<double>& curveDb, double rate)
 {
-    for (const auto& [end, range] : {std::pair{kT30EndDb, FitRange::t30}, std::pair{kT20EndDb, FitRange::t20}})
+    for (const auto& [end, range] : { std::pair { kT30EndDb, FitRange::t30 }, std::pair { kT20EndDb, FitRange::t20 } })
     {
         if (firstAtOrBelow (curveDb, 0, end) >= curveDb.size())
             continue;
@@ -129,7 +128,7 @@ DecayFit fitDecay (const std::vector<double>& curveDb, double rate)
         if (! (slope < 0.0))
             return {};
 
-        return {range, -60.0 * slope};
+        return { range, -60.0 * slope };
     }
     return {};
 }
@@ -172,8 +171,8 @@ DecayFit fitEnergyDecay (const std::vector<double>& energy, double rate)
     if (window == 0)
         return fit;
 
-    const double tailMean = std::accumulate (energy.end() - static_cast<std::ptrdiff_t> (window), energy.end(), 0.0) /
-                            static_cast<double> (window);
+    const double tailMean =
+        std::accumulate (energy.end() - static_cast<std::ptrdiff_t> (window), energy.end(), 0.0) / static_cast<double> (window);
 
     // With the energy falling by the factor r each sample, a window of mean m ending on e holds
     // e (1 + 1/r + ... + 1/r^(W-1)) = m W, and the samples after it e (r + r^2 + ...) = e r / (1 - r).
@@ -200,10 +199,7 @@ std::vector<double> backwardIntegralDb (const Channels& x, double energyBeyond)
     return integrateBackwardsDb (energyOf (x), energyBeyond);
 }
 
-DecayFit impulseDecay (const Channels& response, double rate)
-{
-    return fitEnergyDecay (energyOf (response), rate);
-}
+DecayFit impulseDecay (const Channels& response, double rate) { return fitEnergyDecay (energyOf (response), rate); }
 
 DecayFit burstDecay (const std::vector<Channels>& decays, double rate)
 {
@@ -235,8 +231,8 @@ std::vector<double> envelopeDb (const std::vector<double>& x, size_t window, dou
     return levels;
 }
 
-std::vector<Echo> findEchoes (const std::vector<double>& x, double rate, double reference, double rangeDb,
-                              double minGapSeconds, size_t maxCount)
+std::vector<Echo> findEchoes (const std::vector<double>& x, double rate, double reference, double rangeDb, double minGapSeconds,
+                              size_t maxCount)
 {
     if (x.size() < 3 || maxCount == 0)
         return {};
@@ -281,13 +277,12 @@ std::vector<Echo> findEchoes (const std::vector<double>& x, double rate, double 
             }
         }
 
-        const bool clear =
-            std::none_of (taken.begin(), taken.end(), [&] (double t) { return std::abs (t - position) < gap; });
+        const bool clear = std::none_of (taken.begin(), taken.end(), [&] (double t) { return std::abs (t - position) < gap; });
         if (! clear)
             continue;
 
         taken.push_back (position);
-        echoes.push_back ({position / rate, 20.0 * std::log10 (peak / reference)});
+        echoes.push_back ({ position / rate, 20.0 * std::log10 (peak / reference) });
         if (echoes.size() == maxCount)
             break;
     }
@@ -306,13 +301,13 @@ std::vector<double> axisTicks (double low, double high, int wanted)
     const double rough = (high - low) / wanted;
     const double power = std::pow (10.0, std::floor (std::log10 (rough)));
     double step = power;
-    for (const double m : {2.0, 5.0, 10.0})
+    for (const double m : { 2.0, 5.0, 10.0 })
         if (std::abs (std::log (m * power / rough)) < std::abs (std::log (step / rough)))
             step = m * power;
 
     // Counted in whole steps, so that the values carry no accumulated rounding.
-    for (auto k = static_cast<long long> (std::ceil (low / step - 1e-9));
-         static_cast<double> (k) * step <= high + step * 1e-9; ++k)
+    for (auto k = static_cast<long long> (std::ceil (low / step - 1e-9)); static_cast<double> (k) * step <= high + step * 1e-9;
+         ++k)
         ticks.push_back (static_cast<double> (k) * step);
     return ticks;
 }

@@ -14,12 +14,12 @@ inline constexpr int kNumBands = 9;
 
 /** Octave-band centres on the base-2 series through 1 kHz, 62.5 Hz to 16 kHz; labelled with the
     usual nominal figures (63 Hz for the first). */
-inline constexpr std::array<double, kNumBands> kBandCentres{62.5,   125.0,  250.0,  500.0,  1000.0,
-                                                            2000.0, 4000.0, 8000.0, 16000.0};
+inline constexpr std::array<double, kNumBands> kBandCentres {
+    62.5, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0
+};
 
 /** The nominal label of each band: "63" to "16k". */
-inline constexpr std::array<const char*, kNumBands> kBandLabels{"63", "125", "250", "500", "1k",
-                                                                "2k", "4k",  "8k",  "16k"};
+inline constexpr std::array<const char*, kNumBands> kBandLabels { "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" };
 
 /** The signal through the octave band around centreHz: fourth-order Butterworth high- and
     low-passes at the band's edges, centre / sqrt 2 and centre x sqrt 2. The low-pass is left out
@@ -97,8 +97,8 @@ struct Echo
     `minGapSeconds` from every peak already taken, at most `maxCount`. Each time and level is
     refined between samples by a parabola through the peak and its neighbours, and the levels are
     in dB relative to `reference`. Sorted by time. */
-std::vector<Echo> findEchoes (const std::vector<double>& x, double rate, double reference, double rangeDb,
-                              double minGapSeconds, size_t maxCount);
+std::vector<Echo> findEchoes (const std::vector<double>& x, double rate, double reference, double rangeDb, double minGapSeconds,
+                              size_t maxCount);
 
 /** Tick values for an axis from `low` to `high`: the multiples inside the range of the step,
     1, 2 or 5 times a power of ten, nearest (on a log scale) to `wanted` equal divisions; lowest

@@ -57,7 +57,7 @@ constexpr size_t kMaxPeaks = 1000;
 // for about half a millisecond after each echo, a reverb's early reflections lie milliseconds apart.
 constexpr double kEchoGapSeconds = 0.001, kVoiceGapSeconds = 0.0006;
 
-constexpr const char* kProgramTitles[] = {"HALL", "PLATE", "SLAP", "SYMPHONY", "DOUBLE"};
+constexpr const char* kProgramTitles[] = { "HALL", "PLATE", "SLAP", "SYMPHONY", "DOUBLE" };
 
 int fail (int code, const std::string& message)
 {
@@ -127,13 +127,13 @@ std::vector<norl::Param> controlsOf (norl::Program program)
     {
         case norl::Program::hall:
         case norl::Program::plate:
-            return {Param::time, Param::predelay, Param::high, Param::lpf, Param::hpf};
+            return { Param::time, Param::predelay, Param::high, Param::lpf, Param::hpf };
         case norl::Program::slap:
-            return {Param::ltime, Param::rtime, Param::feedback};
+            return { Param::ltime, Param::rtime, Param::feedback };
         case norl::Program::symphony:
-            return {Param::speed, Param::depth};
+            return { Param::speed, Param::depth };
         case norl::Program::doubler:
-            return {Param::lpitch, Param::lfine, Param::rpitch, Param::rfine, Param::ldelay, Param::rdelay};
+            return { Param::lpitch, Param::lfine, Param::rpitch, Param::rfine, Param::ldelay, Param::rdelay };
     }
     return {};
 }
@@ -205,7 +205,8 @@ void printDecayTable (const DecayReport& report)
     std::printf ("\n");
 
     const std::pair<const char*, const std::array<analysis::DecayFit, analysis::kNumBands>*> rows[] = {
-        {"impulse", &report.impulseFits}, {"bursts", &report.burstFits}};
+        { "impulse", &report.impulseFits }, { "bursts", &report.burstFits }
+    };
     for (const auto& [name, fits] : rows)
     {
         std::printf ("%-10s", name);
@@ -286,8 +287,8 @@ std::optional<DecayReport> measureDecay (TL01Processor& processor, const Analyze
     report.settings = describeSettings (processor, program);
     report.rate = kRate;
     report.bursts = kBursts;
-    report.excitation = "Wet signal only (mix 100 %) of a -6 dBFS impulse and " + juce::String (kBursts) +
-                        " bursts of white noise at -20 dBFS, at 48 kHz";
+    report.excitation = "Wet signal only (mix 100 %) of a -6 dBFS impulse and " + juce::String (kBursts)
+                        + " bursts of white noise at -20 dBFS, at 48 kHz";
 
     // The picture is of the effect: the dry part is the input itself, and at any other mix it
     // would hide the start of the response.
@@ -311,8 +312,7 @@ std::optional<DecayReport> measureDecay (TL01Processor& processor, const Analyze
         return std::nullopt;
 
     // The impulse response, and the silence after each burst.
-    const auto slice = [&output] (size_t start, size_t length)
-    {
+    const auto slice = [&output] (size_t start, size_t length) {
         analysis::Channels part;
         for (const auto& channel : output)
             part.emplace_back (channel.begin() + static_cast<std::ptrdiff_t> (start),
@@ -326,8 +326,7 @@ std::optional<DecayReport> measureDecay (TL01Processor& processor, const Analyze
 
     if (decaySeconds (request.settings) > 0.0)
     {
-        const auto inBand = [] (const analysis::Channels& x, double centre)
-        {
+        const auto inBand = [] (const analysis::Channels& x, double centre) {
             analysis::Channels band;
             for (const auto& channel : x)
                 band.push_back (analysis::octaveBand (channel, kRate, centre, true));

@@ -35,9 +35,9 @@ enum Phase
 /** One file's progress, written by its worker and read by the batch's own thread. */
 struct FileSlot
 {
-    std::atomic<std::int64_t> written{0}, expected{0};
-    std::atomic<double> rate{0.0};
-    std::atomic<int> phase{waiting};
+    std::atomic<std::int64_t> written { 0 }, expected { 0 };
+    std::atomic<double> rate { 0.0 };
+    std::atomic<int> phase { waiting };
 };
 
 /** A file's messages, kept until the batch's own thread prints them, so that lines of files
@@ -86,8 +86,8 @@ struct Shared
     std::vector<Finished> finished; // reserved for every file: a worker's push never allocates
     int activeWorkers = 0;
 
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> halt{false}; // no new file starts; running renders stop and remove their outputs
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> halt { false }; // no new file starts; running renders stop and remove their outputs
 };
 
 /** Joins every worker it holds, whichever way the batch's thread leaves, after telling them to
@@ -111,8 +111,7 @@ private:
     Shared& shared;
 };
 
-void work (const std::vector<RenderJob>& jobs, const RenderSettings& settings, std::vector<FileSlot>& slots,
-           Shared& shared)
+void work (const std::vector<RenderJob>& jobs, const RenderSettings& settings, std::vector<FileSlot>& slots, Shared& shared)
 {
     while (! shared.halt.load())
     {
@@ -126,8 +125,7 @@ void work (const std::vector<RenderJob>& jobs, const RenderSettings& settings, s
         int status = kExitFailure;
 
         // An exception would end the program from a thread; it fails this file alone.
-        const auto note = [&observer] (const std::string& line)
-        {
+        const auto note = [&observer] (const std::string& line) {
             try
             {
                 observer.report (line);
@@ -155,7 +153,7 @@ void work (const std::vector<RenderJob>& jobs, const RenderSettings& settings, s
 
         {
             const std::lock_guard<std::mutex> hold (shared.lock);
-            shared.finished.push_back ({index, status, std::move (observer.messages)});
+            shared.finished.push_back ({ index, status, std::move (observer.messages) });
             slot.phase.store (finished);
         }
         shared.wake.notify_one();
@@ -190,8 +188,7 @@ BatchProgress measure (const std::vector<FileSlot>& slots, const BatchResult& re
         if (status >= 0)
             progress.fraction += 1.0;
         else if (phase != waiting && expected > 0)
-            progress.fraction +=
-                std::min (kMostOfAFile, static_cast<double> (written) / static_cast<double> (expected));
+            progress.fraction += std::min (kMostOfAFile, static_cast<double> (written) / static_cast<double> (expected));
         progress.running += phase == running ? 1 : 0;
 
         progress.done += status == 0 ? 1 : 0;
@@ -224,11 +221,11 @@ std::optional<OutputFile::Problem> planBatch (const std::vector<std::string>& in
     if (::stat (folder.c_str(), &info) != 0)
     {
         const int error = errno;
-        return OutputFile::Problem{
-            kExitFailure, cannotWrite + (error == ENOENT ? "the folder does not exist" : std::strerror (error))};
+        return OutputFile::Problem { kExitFailure,
+                                     cannotWrite + (error == ENOENT ? "the folder does not exist" : std::strerror (error)) };
     }
     if (! S_ISDIR (info.st_mode))
-        return OutputFile::Problem{kExitFailure, cannotWrite + "it is not a folder"};
+        return OutputFile::Problem { kExitFailure, cannotWrite + "it is not a folder" };
 
     // A file made and removed at once: the one test that meets everything creating the outputs
     // would (permissions, a read-only mount, a folder such as /proc that takes no files).
@@ -237,10 +234,10 @@ std::optional<OutputFile::Problem> planBatch (const std::vector<std::string>& in
     if (fd < 0)
     {
         const int error = errno;
-        return OutputFile::Problem{kExitFailure,
-                                   cannotWrite + (error == EACCES ? std::string ("permission denied")
-                                                                  : "no file can be made there (" +
-                                                                        std::string (std::strerror (error)) + ")")};
+        return OutputFile::Problem { kExitFailure, cannotWrite
+                                                       + (error == EACCES ? std::string ("permission denied")
+                                                                          : "no file can be made there ("
+                                                                                + std::string (std::strerror (error)) + ")") };
     }
     ::close (fd);
     ::unlink (probe.c_str());
@@ -252,14 +249,14 @@ std::optional<OutputFile::Problem> planBatch (const std::vector<std::string>& in
         const auto& input = inputs[i];
         const auto name = batchOutputName (input);
         if (name.empty())
-            return OutputFile::Problem{kExitUsage, "INPUT " + input + " names no file"};
+            return OutputFile::Problem { kExitUsage, "INPUT " + input + " names no file" };
 
         const auto output = joinPath (folder, name);
         if (const auto [at, added] = byName.emplace (name, i); ! added)
-            return OutputFile::Problem{kExitUsage, inputs[at->second] + " and " + input + " would both be written to " +
-                                                       output + "; render them into different folders"};
+            return OutputFile::Problem { kExitUsage, inputs[at->second] + " and " + input + " would both be written to " + output
+                                                         + "; render them into different folders" };
 
-        jobs.push_back ({input, output, -1});
+        jobs.push_back ({ input, output, -1 });
     }
 
     for (const auto& job : jobs)
@@ -272,16 +269,16 @@ std::optional<OutputFile::Problem> planBatch (const std::vector<std::string>& in
         {
             std::error_code error;
             if (std::filesystem::equivalent (input, job.output, error))
-                return OutputFile::Problem{kExitUsage, "the output " + job.output + " is the same file as INPUT " +
-                                                           input + "; choose another --out-dir"};
+                return OutputFile::Problem { kExitUsage, "the output " + job.output + " is the same file as INPUT " + input
+                                                             + "; choose another --out-dir" };
         }
     }
 
     return std::nullopt;
 }
 
-BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings, int workers,
-                      BatchDisplay& display, const std::atomic<bool>& stop)
+BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings, int workers, BatchDisplay& display,
+                      const std::atomic<bool>& stop)
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -298,8 +295,7 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& 
 
     {
         Workers pool (shared);
-        const auto count =
-            std::min (static_cast<std::size_t> (std::max (workers, 1)), std::max<std::size_t> (jobs.size(), 1));
+        const auto count = std::min (static_cast<std::size_t> (std::max (workers, 1)), std::max<std::size_t> (jobs.size(), 1));
         pool.threads.reserve (count);
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -309,8 +305,7 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& 
             }
             try
             {
-                pool.threads.emplace_back (work, std::cref (jobs), std::cref (settings), std::ref (slots),
-                                           std::ref (shared));
+                pool.threads.emplace_back (work, std::cref (jobs), std::cref (settings), std::ref (slots), std::ref (shared));
             }
             catch (const std::system_error&)
             {

@@ -60,8 +60,8 @@ struct BatchResult
     calling thread reports progress and finished files to the display. One file failing does not
     stop the others. Once `stop` is raised no further file starts and the running ones are
     abandoned, leaving no partial output. Every worker is joined before this returns or throws. */
-BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings, int workers,
-                      BatchDisplay& display, const std::atomic<bool>& stop);
+BatchResult runBatch (const std::vector<RenderJob>& jobs, const RenderSettings& settings, int workers, BatchDisplay& display,
+                      const std::atomic<bool>& stop);
 
 /** The number of processors this program may run on: the default number of workers. */
 int availableCores();

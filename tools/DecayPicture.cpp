@@ -33,10 +33,7 @@ constexpr float kHeaderHeight = 96.0f;
 
 /** The mark of a decay time fitted over 20 dB (T20) rather than 30: a degree sign, spelt out in
     UTF-8, which a narrow string literal would hand to juce::String as two Latin-1 characters. */
-juce::String t20Mark()
-{
-    return juce::String (juce::CharPointer_UTF8 ("\xc2\xb0"));
-}
+juce::String t20Mark() { return juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")); }
 
 /** A chart's plotting area and the values at its edges. */
 struct Axes
@@ -44,21 +41,12 @@ struct Axes
     juce::Rectangle<float> area;
     double x0, x1, y0, y1;
 
-    float x (double v) const noexcept
-    {
-        return area.getX() + static_cast<float> ((v - x0) / (x1 - x0)) * area.getWidth();
-    }
+    float x (double v) const noexcept { return area.getX() + static_cast<float> ((v - x0) / (x1 - x0)) * area.getWidth(); }
 
-    float y (double v) const noexcept
-    {
-        return area.getBottom() - static_cast<float> ((v - y0) / (y1 - y0)) * area.getHeight();
-    }
+    float y (double v) const noexcept { return area.getBottom() - static_cast<float> ((v - y0) / (y1 - y0)) * area.getHeight(); }
 };
 
-juce::Font label (float size = 11.0f)
-{
-    return norlui::mono (size, false);
-}
+juce::Font label (float size = 11.0f) { return norlui::mono (size, false); }
 
 /** Text with typographic minus signs, as the panel prints numbers. */
 juce::String number (double value, int places)
@@ -68,8 +56,8 @@ juce::String number (double value, int places)
     return norlui::minus (zero ? text.removeCharacters ("-") : text); // no "-0" for a value that rounds to 0
 }
 
-void drawText (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Colour colour,
-               juce::Rectangle<float> box, juce::Justification justification)
+void drawText (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Colour colour, juce::Rectangle<float> box,
+               juce::Justification justification)
 {
     g.setFont (font);
     g.setColour (colour);
@@ -93,16 +81,15 @@ juce::Rectangle<float> drawPanel (juce::Graphics& g, juce::Rectangle<float> box,
 }
 
 /** Horizontal grid lines and their labels on the left, at the given values. */
-void drawLevelGrid (juce::Graphics& g, const Axes& axes, const std::vector<double>& values, int places,
-                    const juce::String& unit)
+void drawLevelGrid (juce::Graphics& g, const Axes& axes, const std::vector<double>& values, int places, const juce::String& unit)
 {
     for (const double v : values)
     {
         const float y = axes.y (v);
         g.setColour (colours::grid.brighter (0.25f));
         g.drawHorizontalLine (juce::roundToInt (y), axes.area.getX(), axes.area.getRight());
-        drawText (g, number (v, places) + unit, label(), colours::mute,
-                  {axes.area.getX() - 54.0f, y - 7.0f, 48.0f, 14.0f}, juce::Justification::centredRight);
+        drawText (g, number (v, places) + unit, label(), colours::mute, { axes.area.getX() - 54.0f, y - 7.0f, 48.0f, 14.0f },
+                  juce::Justification::centredRight);
     }
 }
 
@@ -120,12 +107,11 @@ void drawTimeAxis (juce::Graphics& g, const Axes& axes)
         const float x = axes.x (t / scale);
         g.setColour (colours::grid.brighter (0.25f));
         g.drawVerticalLine (juce::roundToInt (x), axes.area.getY(), axes.area.getBottom());
-        drawText (g, number (t, places), label(), colours::mute,
-                  {x - 30.0f, axes.area.getBottom() + 4.0f, 60.0f, 14.0f}, juce::Justification::centredTop);
+        drawText (g, number (t, places), label(), colours::mute, { x - 30.0f, axes.area.getBottom() + 4.0f, 60.0f, 14.0f },
+                  juce::Justification::centredTop);
     }
     drawText (g, inMs ? "ms" : "s", label(), colours::mute,
-              {axes.area.getRight() - 40.0f, axes.area.getBottom() + 18.0f, 40.0f, 14.0f},
-              juce::Justification::centredRight);
+              { axes.area.getRight() - 40.0f, axes.area.getBottom() + 18.0f, 40.0f, 14.0f }, juce::Justification::centredRight);
 }
 
 /** A small legend entry: a swatch and its text; returns the entry's width. */
@@ -135,7 +121,7 @@ float drawLegend (juce::Graphics& g, float x, float y, juce::Colour colour, cons
     g.fillRoundedRectangle (x, y + 3.0f, 10.0f, 10.0f, 2.0f);
     const auto font = label();
     const float width = font.getStringWidthFloat (text);
-    drawText (g, text, font, colours::dim, {x + 15.0f, y, width + 4.0f, 16.0f}, juce::Justification::centredLeft);
+    drawText (g, text, font, colours::dim, { x + 15.0f, y, width + 4.0f, 16.0f }, juce::Justification::centredLeft);
     return 15.0f + width + 18.0f;
 }
 
@@ -145,7 +131,7 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
     using analysis::FitRange;
 
     double longest = 0.0;
-    for (const auto* fits : {&report.impulseFits, &report.burstFits})
+    for (const auto* fits : { &report.impulseFits, &report.burstFits })
         for (const auto& fit : *fits)
             longest = std::max (longest, fit.rt60);
 
@@ -166,8 +152,8 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
     const float legendY = inside.getY();
     inside.removeFromTop (22.0f);
     const float valueRows = 34.0f;
-    Axes axes{inside.withTrimmedLeft (48.0f).withTrimmedBottom (20.0f + valueRows), -0.5,
-              static_cast<double> (analysis::kNumBands) - 0.5, 0.0, 1.0};
+    Axes axes { inside.withTrimmedLeft (48.0f).withTrimmedBottom (20.0f + valueRows), -0.5,
+                static_cast<double> (analysis::kNumBands) - 0.5, 0.0, 1.0 };
 
     if (! (longest > 0.0))
     {
@@ -191,8 +177,8 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
     for (size_t b = 0; b < analysis::kNumBands; ++b)
     {
         const float centre = axes.x (static_cast<double> (b));
-        const std::pair<const analysis::DecayFit*, juce::Colour> bars[] = {{&report.impulseFits[b], kLeft},
-                                                                           {&report.burstFits[b], kBursts}};
+        const std::pair<const analysis::DecayFit*, juce::Colour> bars[] = { { &report.impulseFits[b], kLeft },
+                                                                            { &report.burstFits[b], kBursts } };
         for (size_t k = 0; k < 2; ++k)
         {
             const auto& [fit, colour] = bars[k];
@@ -201,8 +187,7 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
             auto text = juce::String (fit->valid() ? number (fit->rt60, fit->rt60 < 10.0 ? 2 : 1) : "-");
             if (fit->range == FitRange::t20)
                 text << t20Mark();
-            drawText (g, text, valueFont, colour, {centre - slot / 2.0f, rowY, slot, 14.0f},
-                      juce::Justification::centred);
+            drawText (g, text, valueFont, colour, { centre - slot / 2.0f, rowY, slot, 14.0f }, juce::Justification::centred);
 
             if (! fit->valid())
                 continue;
@@ -212,12 +197,12 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
         }
 
         drawText (g, analysis::kBandLabels[b], label (11.0f), colours::dim,
-                  {centre - slot / 2.0f, axes.area.getBottom() + 4.0f, slot, 14.0f}, juce::Justification::centred);
+                  { centre - slot / 2.0f, axes.area.getBottom() + 4.0f, slot, 14.0f }, juce::Justification::centred);
     }
 
     g.setColour (colours::line);
     g.drawHorizontalLine (juce::roundToInt (axes.area.getBottom()), axes.area.getX(), axes.area.getRight());
-    drawText (g, "Hz", label(), colours::mute, {axes.area.getX() - 48.0f, axes.area.getBottom() + 4.0f, 40.0f, 14.0f},
+    drawText (g, "Hz", label(), colours::mute, { axes.area.getX() - 48.0f, axes.area.getBottom() + 4.0f, 40.0f, 14.0f },
               juce::Justification::centredRight);
 }
 
@@ -225,8 +210,8 @@ void drawDecayByBand (juce::Graphics& g, juce::Rectangle<float> box, const Decay
 void drawEnvelope (juce::Graphics& g, juce::Rectangle<float> box, const DecayReport& report)
 {
     auto inside = drawPanel (g, box, "Impulse response envelope",
-                             norlui::minus ("RMS level in " + number (report.envelopeStepSeconds * 1000.0, 0) +
-                                            " ms steps, dB relative to the impulse"));
+                             norlui::minus ("RMS level in " + number (report.envelopeStepSeconds * 1000.0, 0)
+                                            + " ms steps, dB relative to the impulse"));
 
     double loudest = -300.0;
     size_t lastAudible = 0;
@@ -250,7 +235,7 @@ void drawEnvelope (juce::Graphics& g, juce::Rectangle<float> box, const DecayRep
     inside.removeFromTop (8.0f);
     const float legendY = inside.getY();
     inside.removeFromTop (22.0f);
-    const Axes axes{inside.withTrimmedLeft (48.0f).withTrimmedBottom (32.0f), 0.0, span, bottom, top};
+    const Axes axes { inside.withTrimmedLeft (48.0f).withTrimmedBottom (32.0f), 0.0, span, bottom, top };
 
     std::vector<double> levels;
     for (double v = top; v >= bottom - 1e-9; v -= 20.0)
@@ -302,7 +287,7 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
     for (size_t ch = 0; ch < 2; ++ch)
         for (const auto& e : report.echoes[ch])
         {
-            stems.push_back ({e.seconds, e.levelDb, ch});
+            stems.push_back ({ e.seconds, e.levelDb, ch });
             loudest = std::max (loudest, e.levelDb);
         }
 
@@ -315,7 +300,7 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
     inside.removeFromTop (8.0f);
     const float legendY = inside.getY();
     inside.removeFromTop (22.0f);
-    const Axes axes{inside.withTrimmedLeft (48.0f).withTrimmedBottom (32.0f), 0.0, report.echoSeconds, bottom, top};
+    const Axes axes { inside.withTrimmedLeft (48.0f).withTrimmedBottom (32.0f), 0.0, report.echoSeconds, bottom, top };
 
     std::vector<double> levels;
     for (double v = top; v >= bottom - 1e-9; v -= 12.0)
@@ -327,7 +312,7 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
     x += drawLegend (g, x, legendY, kLeft, "left");
     x += drawLegend (g, x, legendY, kRight, "right");
     drawText (g, "shaded: the response's peak level in each pixel column", label(), colours::mute,
-              {x, legendY, axes.area.getRight() - x, 16.0f}, juce::Justification::centredLeft);
+              { x, legendY, axes.area.getRight() - x, 16.0f }, juce::Justification::centredLeft);
 
     g.saveState();
     g.reduceClipRegion (axes.area.toNearestInt());
@@ -341,10 +326,9 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
         shape.startNewSubPath (axes.area.getX(), axes.area.getBottom());
         for (int c = 0; c < columns; ++c)
         {
-            const auto first =
-                static_cast<size_t> (static_cast<double> (c) / columns * static_cast<double> (samples.size()));
-            const auto last = std::max (first + 1, static_cast<size_t> (static_cast<double> (c + 1) / columns *
-                                                                        static_cast<double> (samples.size())));
+            const auto first = static_cast<size_t> (static_cast<double> (c) / columns * static_cast<double> (samples.size()));
+            const auto last = std::max (
+                first + 1, static_cast<size_t> (static_cast<double> (c + 1) / columns * static_cast<double> (samples.size())));
             double peak = 0.0;
             for (size_t i = first; i < std::min (last, samples.size()); ++i)
                 peak = std::max (peak, std::abs (samples[i]));
@@ -373,14 +357,13 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
     std::vector<const Stem*> order;
     for (const auto& s : stems)
         order.push_back (&s);
-    std::stable_sort (order.begin(), order.end(),
-                      [] (const Stem* a, const Stem* b) { return a->levelDb > b->levelDb; });
+    std::stable_sort (order.begin(), order.end(), [] (const Stem* a, const Stem* b) { return a->levelDb > b->levelDb; });
 
     const auto font = label (10.5f);
     // Every stem's head stays visible; at most a dozen labels keep the chart readable.
     std::vector<juce::Rectangle<float>> placed;
     for (const auto& s : stems)
-        placed.push_back (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({axes.x (s.seconds), axes.y (s.levelDb)}));
+        placed.push_back (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ axes.x (s.seconds), axes.y (s.levelDb) }));
     int labels = 0;
     for (const auto* s : order)
     {
@@ -391,14 +374,13 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
         const float sx = axes.x (s->seconds);
         const float sy = axes.y (s->levelDb);
         // Above the head, else beside it on the right, else on the left.
-        const juce::Rectangle<float> choices[] = {{sx - width / 2.0f, sy - 34.0f, width, 28.0f},
-                                                  {sx + 7.0f, sy - 14.0f, width, 28.0f},
-                                                  {sx - 7.0f - width, sy - 14.0f, width, 28.0f}};
-        const auto fits = [&] (const juce::Rectangle<float>& r)
-        {
-            return axes.area.expanded (0.0f, 8.0f).contains (r) &&
-                   std::none_of (placed.begin(), placed.end(),
-                                 [&r] (const auto& other) { return other.expanded (3.0f).intersects (r); });
+        const juce::Rectangle<float> choices[] = { { sx - width / 2.0f, sy - 34.0f, width, 28.0f },
+                                                   { sx + 7.0f, sy - 14.0f, width, 28.0f },
+                                                   { sx - 7.0f - width, sy - 14.0f, width, 28.0f } };
+        const auto fits = [&] (const juce::Rectangle<float>& r) {
+            return axes.area.expanded (0.0f, 8.0f).contains (r)
+                   && std::none_of (placed.begin(), placed.end(),
+                                    [&r] (const auto& other) { return other.expanded (3.0f).intersects (r); });
         };
         const auto* choice = std::find_if (std::begin (choices), std::end (choices), fits);
         if (choice == std::end (choices) || labels == 12)
@@ -419,10 +401,8 @@ void drawEchoes (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
 void drawHeader (juce::Graphics& g, juce::Rectangle<float> box, const DecayReport& report)
 {
     auto top = box.removeFromTop (18.0f);
-    drawText (g, "TELLANE  DECAY PICTURE", norlui::sans (11.0f, 2, 0.14f), colours::mute, top,
-              juce::Justification::centredLeft);
-    drawText (g, norlui::minus (report.excitation), label (11.0f), colours::mute, top,
-              juce::Justification::centredRight);
+    drawText (g, "TELLANE  DECAY PICTURE", norlui::sans (11.0f, 2, 0.14f), colours::mute, top, juce::Justification::centredLeft);
+    drawText (g, norlui::minus (report.excitation), label (11.0f), colours::mute, top, juce::Justification::centredRight);
 
     auto titleRow = box.removeFromTop (40.0f);
     const auto titleFont = norlui::sans (28.0f, 2, 0.04f);
@@ -433,32 +413,30 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> box, const DecayRepor
         drawText (g, "  " + report.preset, norlui::sans (20.0f, 1, 0.0f), colours::text, titleRow,
                   juce::Justification::centredLeft);
 
-    drawText (g, norlui::minus (report.settings.joinIntoString ("   ")), label (12.5f), colours::dim,
-              box.removeFromTop (22.0f), juce::Justification::centredLeft);
+    drawText (g, norlui::minus (report.settings.joinIntoString ("   ")), label (12.5f), colours::dim, box.removeFromTop (22.0f),
+              juce::Justification::centredLeft);
 }
 } // namespace
 
 juce::String decayCaption (const DecayReport& report)
 {
     const auto isT20 = [] (const analysis::DecayFit& fit) { return fit.range == analysis::FitRange::t20; };
-    const bool anyT20 = std::any_of (report.impulseFits.begin(), report.impulseFits.end(), isT20) ||
-                        std::any_of (report.burstFits.begin(), report.burstFits.end(), isT20);
+    const bool anyT20 = std::any_of (report.impulseFits.begin(), report.impulseFits.end(), isT20)
+                        || std::any_of (report.burstFits.begin(), report.burstFits.end(), isT20);
 
-    return norlui::minus (anyT20 ? "RT60: fit from -5 to -35 dB (T30; " + t20Mark() +
-                                       " from -5 to -25 dB, T20), x 2 (or x 3)"
+    return norlui::minus (anyT20 ? "RT60: fit from -5 to -35 dB (T30; " + t20Mark() + " from -5 to -25 dB, T20), x 2 (or x 3)"
                                  : juce::String ("RT60: straight fit from -5 to -35 dB (T30), extrapolated to -60 dB"));
 }
 
 juce::String echoCaption (const DecayReport& report)
 {
     const auto range = number (report.echoRangeDb, 0) + " dB";
-    const juce::String which = report.echoLimit > 0
-                                   ? "The " + juce::String (report.echoLimit) +
-                                         " strongest peaks of each side of the impulse response within " + range +
-                                         " of the strongest"
-                                   : "Every peak of the impulse response within " + range + " of the strongest";
-    return norlui::minus (which + ", the strongest labelled with time and level" +
-                          (report.earlyPart ? ": the early reflections, then the onset of the reverb" : ""));
+    const juce::String which = report.echoLimit > 0 ? "The " + juce::String (report.echoLimit)
+                                                          + " strongest peaks of each side of the impulse response within "
+                                                          + range + " of the strongest"
+                                                    : "Every peak of the impulse response within " + range + " of the strongest";
+    return norlui::minus (which + ", the strongest labelled with time and level"
+                          + (report.earlyPart ? ": the early reflections, then the onset of the reverb" : ""));
 }
 
 juce::Image drawDecayPicture (const DecayReport& report)
@@ -470,9 +448,8 @@ juce::Image drawDecayPicture (const DecayReport& report)
     juce::Graphics g (image);
     g.fillAll (colours::bg);
 
-    auto area =
-        juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (kPictureWidth), static_cast<float> (kPictureHeight))
-            .reduced (kMargin);
+    auto area = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (kPictureWidth), static_cast<float> (kPictureHeight))
+                    .reduced (kMargin);
     drawHeader (g, area.removeFromTop (kHeaderHeight - kMargin + 12.0f), report);
     area.removeFromTop (kGutter);
 

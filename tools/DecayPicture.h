@@ -25,7 +25,7 @@ struct DecayReport
 
     // Decay time by octave band, from the impulse response and from the noise bursts; empty
     // `noDecay` when the program recirculates, otherwise why there is nothing to measure.
-    std::array<analysis::DecayFit, analysis::kNumBands> impulseFits{}, burstFits{};
+    std::array<analysis::DecayFit, analysis::kNumBands> impulseFits {}, burstFits {};
     int bursts = 0;
     juce::String noDecay;
 

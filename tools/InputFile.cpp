@@ -27,17 +27,17 @@ constexpr std::int64_t kMaxFrames = std::int64_t (1) << 48;
 constexpr std::uint16_t kWavePcm = 1, kWaveFloat = 3, kWaveALaw = 6, kWaveMuLaw = 7, kWaveExtensible = 0xfffe;
 
 // Chunks a recorder appends after audio it never sized: tags, cue points, broadcast and sampler data.
-constexpr const char* kTrailingChunkIds[] = {"LIST", "id3 ", "ID3 ", "cue ", "bext", "iXML", "smpl", "inst",
-                                             "acid", "cart", "axml", "_PMX", "DISP", "umid", "PEAK", "fact",
-                                             "JUNK", "junk", "PAD ", "FLLR", "plst", "levl"};
+constexpr const char* kTrailingChunkIds[] = { "LIST", "id3 ", "ID3 ", "cue ", "bext", "iXML", "smpl", "inst",
+                                              "acid", "cart", "axml", "_PMX", "DISP", "umid", "PEAK", "fact",
+                                              "JUNK", "junk", "PAD ", "FLLR", "plst", "levl" };
 
 // How far from the end such chunks are looked for: they hold kilobytes, cover art a few megabytes.
 constexpr std::int64_t kTrailingChunkWindow = std::int64_t (16) << 20;
 
 std::uint32_t little32 (const unsigned char* p) noexcept
 {
-    return static_cast<std::uint32_t> (p[0]) | static_cast<std::uint32_t> (p[1]) << 8 |
-           static_cast<std::uint32_t> (p[2]) << 16 | static_cast<std::uint32_t> (p[3]) << 24;
+    return static_cast<std::uint32_t> (p[0]) | static_cast<std::uint32_t> (p[1]) << 8 | static_cast<std::uint32_t> (p[2]) << 16
+           | static_cast<std::uint32_t> (p[3]) << 24;
 }
 
 std::uint64_t little64 (const unsigned char* p) noexcept
@@ -67,7 +67,7 @@ struct Bytes
     int fd = -1;
     std::int64_t size = 0;
     std::int64_t patchAt = -1;
-    unsigned char patch[8]{};
+    unsigned char patch[8] {};
     int patchLength = 0;
 
     /** Reads what is there at `offset`, up to `count` bytes; returns how many. */
@@ -77,8 +77,7 @@ struct Bytes
         std::int64_t done = 0;
         while (done < count)
         {
-            const auto n =
-                ::pread (fd, bytes + done, static_cast<size_t> (count - done), static_cast<off_t> (offset + done));
+            const auto n = ::pread (fd, bytes + done, static_cast<size_t> (count - done), static_cast<off_t> (offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -129,8 +128,7 @@ struct InputFile::Stream
         auto& s = *static_cast<Stream*> (user);
         if (count <= 0 || s.position >= s.bytes.size)
             return 0;
-        const auto n =
-            s.bytes.readAt (destination, std::min<std::int64_t> (count, s.bytes.size - s.position), s.position);
+        const auto n = s.bytes.readAt (destination, std::min<std::int64_t> (count, s.bytes.size - s.position), s.position);
         s.position += n;
         return n;
     }
@@ -203,8 +201,9 @@ WavLayout probeWav (const Bytes& s)
             const auto got = s.readAt (format, std::min<std::int64_t> (size, sizeof (format)), position + 8);
             if (got >= 16)
             {
-                const auto little16 = [&format] (int at)
-                { return static_cast<std::uint16_t> (format[at] | format[at + 1] << 8); };
+                const auto little16 = [&format] (int at) {
+                    return static_cast<std::uint16_t> (format[at] | format[at + 1] << 8);
+                };
                 layout.hasFormat = true;
                 layout.formatTag = little16 (0);
                 layout.channels = little16 (2);
@@ -238,8 +237,7 @@ std::int64_t findTrailingChunks (const Bytes& s, std::int64_t dataStart, int blo
     if (blockAlign <= 0)
         return -1;
 
-    const auto isKnown = [] (const unsigned char* p)
-    {
+    const auto isKnown = [] (const unsigned char* p) {
         return std::any_of (std::begin (kTrailingChunkIds), std::end (kTrailingChunkIds),
                             [p] (const char* id) { return std::memcmp (p, id, 4) == 0; });
     };
@@ -264,8 +262,8 @@ std::int64_t findTrailingChunks (const Bytes& s, std::int64_t dataStart, int blo
 
 std::uint32_t big32 (const unsigned char* p) noexcept
 {
-    return static_cast<std::uint32_t> (p[0]) << 24 | static_cast<std::uint32_t> (p[1]) << 16 |
-           static_cast<std::uint32_t> (p[2]) << 8 | static_cast<std::uint32_t> (p[3]);
+    return static_cast<std::uint32_t> (p[0]) << 24 | static_cast<std::uint32_t> (p[1]) << 16
+           | static_cast<std::uint32_t> (p[2]) << 8 | static_cast<std::uint32_t> (p[3]);
 }
 
 /** The number of frames an AIFF or AIFF-C file's COMM chunk announces, or -1 when it is not one.
@@ -273,8 +271,8 @@ std::uint32_t big32 (const unsigned char* p) noexcept
 std::int64_t probeAiffFrames (const Bytes& s)
 {
     unsigned char header[12];
-    if (s.readAt (header, 12, 0) != 12 || std::memcmp (header, "FORM", 4) != 0 ||
-        (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+    if (s.readAt (header, 12, 0) != 12 || std::memcmp (header, "FORM", 4) != 0
+        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
         return -1;
 
     std::int64_t position = 12;
@@ -317,9 +315,7 @@ std::string InputFile::open (const std::string& path)
     if (bytes.fd < 0)
     {
         const int error = errno;
-        return cannotRead + (error == ENOENT   ? "no such file"
-                             : error == EACCES ? "permission denied"
-                                               : std::strerror (error));
+        return cannotRead + (error == ENOENT ? "no such file" : error == EACCES ? "permission denied" : std::strerror (error));
     }
 
     struct stat info = {};
@@ -335,18 +331,18 @@ std::string InputFile::open (const std::string& path)
 
     // libsndfile takes the sample width from bitsPerSample alone, so a header whose blockAlign
     // says otherwise would be read as noise, frames out of step with the file.
-    const bool sideBySide = wav.formatTag == kWavePcm || wav.formatTag == kWaveFloat || wav.formatTag == kWaveALaw ||
-                            wav.formatTag == kWaveMuLaw;
+    const bool sideBySide =
+        wav.formatTag == kWavePcm || wav.formatTag == kWaveFloat || wav.formatTag == kWaveALaw || wav.formatTag == kWaveMuLaw;
     const auto frameBytes = static_cast<int> (wav.channels) * ((static_cast<int> (wav.bitsPerSample) + 7) / 8);
     if (wav.hasFormat && sideBySide && wav.blockAlign != frameBytes)
-        return cannotRead + "its header contradicts itself: " + std::to_string (wav.bitsPerSample) +
-               " bits per sample in " + std::to_string (wav.channels) + (wav.channels == 1 ? " channel" : " channels") +
-               " but " + std::to_string (wav.blockAlign) + " bytes a frame (damaged?)";
+        return cannotRead + "its header contradicts itself: " + std::to_string (wav.bitsPerSample) + " bits per sample in "
+               + std::to_string (wav.channels) + (wav.channels == 1 ? " channel" : " channels") + " but "
+               + std::to_string (wav.blockAlign) + " bytes a frame (damaged?)";
 
     const auto available = wav.found ? static_cast<std::uint64_t> (bytes.size - wav.dataStart) : 0;
-    const bool streamed =
-        wav.found && ((! wav.rf64 && wav.sizeField == kStreamedSize) ||
-                      (wav.declared == 0 && available > 0 && ! endsInWholeChunks (bytes, wav.dataStart)));
+    const bool streamed = wav.found
+                          && ((! wav.rf64 && wav.sizeField == kStreamedSize)
+                              || (wav.declared == 0 && available > 0 && ! endsInWholeChunks (bytes, wav.dataStart)));
 
     // Streamed audio runs to the end of the file, or to the chunks a recorder appended after it.
     auto audio = available;
@@ -368,12 +364,12 @@ std::string InputFile::open (const std::string& path)
     }
     else if (wav.found && ! streamed && wav.declared > available)
     {
-        truncation = "warning: " + path + " is cut short: its header promises " + std::to_string (wav.declared) +
-                     " bytes of audio, the file holds " + std::to_string (available);
+        truncation = "warning: " + path + " is cut short: its header promises " + std::to_string (wav.declared)
+                     + " bytes of audio, the file holds " + std::to_string (available);
     }
 
-    SF_VIRTUAL_IO io{Stream::getLength, Stream::seek, Stream::read, Stream::write, Stream::tell};
-    SF_INFO format{};
+    SF_VIRTUAL_IO io { Stream::getLength, Stream::seek, Stream::read, Stream::write, Stream::tell };
+    SF_INFO format {};
     {
         const std::lock_guard<std::mutex> hold (sndfileOpenLock());
         stream->sound = sf_open_virtual (&io, SFM_READ, &format, stream.get());
@@ -386,13 +382,12 @@ std::string InputFile::open (const std::string& path)
 
     numChannels = format.channels;
     if (numChannels < 1 || numChannels > 2)
-        return cannotRender + "it has " + std::to_string (numChannels) +
-               " channels; only mono and stereo files are supported";
+        return cannotRender + "it has " + std::to_string (numChannels) + " channels; only mono and stereo files are supported";
 
     sampleRate = static_cast<double> (format.samplerate);
     if (! (sampleRate >= kMinRate && sampleRate <= kMaxRate))
-        return cannotRender + "its sample rate of " + std::to_string (format.samplerate) +
-               " Hz is outside 8000 to 768000 Hz (damaged?)";
+        return cannotRender + "its sample rate of " + std::to_string (format.samplerate)
+               + " Hz is outside 8000 to 768000 Hz (damaged?)";
 
     // Only a guide for progress and the cut-off check; a count past 2^48 frames (over 10 years at
     // 768 kHz) is damage, and would overflow the sums it goes into.
@@ -441,16 +436,15 @@ std::string InputFile::getEndWarning() const
     const auto heldSeconds = formatSeconds (static_cast<double> (framesRead) / sampleRate);
 
     if (stream != nullptr && stream->sound != nullptr && sf_error (stream->sound) != SF_ERR_NO_ERROR)
-        return "warning: " + name + " is damaged after " + heldSeconds + " s (" + sf_strerror (stream->sound) +
-               "); rendered what came before";
+        return "warning: " + name + " is damaged after " + heldSeconds + " s (" + sf_strerror (stream->sound)
+               + "); rendered what came before";
 
     if (! truncation.empty())
         return truncation + "; rendered the " + heldSeconds + " s that are there";
 
     if (promisedFrames >= 0 && framesRead < promisedFrames)
-        return "warning: " + name + " is cut short: its header promises " + std::to_string (promisedFrames) +
-               " frames, the file holds " + std::to_string (framesRead) + "; rendered the " + heldSeconds +
-               " s that are there";
+        return "warning: " + name + " is cut short: its header promises " + std::to_string (promisedFrames)
+               + " frames, the file holds " + std::to_string (framesRead) + "; rendered the " + heldSeconds + " s that are there";
 
     return {};
 }

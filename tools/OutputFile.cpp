@@ -65,11 +65,11 @@ std::string clearPeakTime (int fd)
         if (std::memcmp (chunk, "data", 4) == 0)
             break;
 
-        const auto size = static_cast<std::uint32_t> (chunk[4]) | static_cast<std::uint32_t> (chunk[5]) << 8 |
-                          static_cast<std::uint32_t> (chunk[6]) << 16 | static_cast<std::uint32_t> (chunk[7]) << 24;
+        const auto size = static_cast<std::uint32_t> (chunk[4]) | static_cast<std::uint32_t> (chunk[5]) << 8
+                          | static_cast<std::uint32_t> (chunk[6]) << 16 | static_cast<std::uint32_t> (chunk[7]) << 24;
         if (std::memcmp (chunk, "PEAK", 4) == 0 && size >= 8)
         {
-            const unsigned char zero[4]{}; // after the chunk's version: the time stamp
+            const unsigned char zero[4] {}; // after the chunk's version: the time stamp
             return ::pwrite (fd, zero, 4, static_cast<off_t> (at + 12)) == 4 ? std::string() : std::strerror (errno);
         }
         at += 8 + static_cast<std::int64_t> (size) + (size & 1);
@@ -78,8 +78,7 @@ std::string clearPeakTime (int fd)
 }
 } // namespace
 
-std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
-                                                      const std::optional<std::string>& input)
+std::optional<OutputFile::Problem> OutputFile::check (const std::string& output, const std::optional<std::string>& input)
 {
     if (output == "-")
         return std::nullopt; // the caller checks standard output before it moves it aside
@@ -89,27 +88,28 @@ std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
     if (::stat (output.c_str(), &info) == 0)
     {
         if (S_ISDIR (info.st_mode))
-            return Problem{kExitFailure, cannotWrite + "it is a folder"};
+            return Problem { kExitFailure, cannotWrite + "it is a folder" };
 
         // Renaming a file over a device node or a pipe would destroy it for everyone else.
         if (! S_ISREG (info.st_mode))
-            return Problem{kExitFailure, cannotWrite + "it is not a regular file (a device, pipe or socket); "
-                                                       "name a file, or - for standard output"};
+            return Problem { kExitFailure, cannotWrite
+                                               + "it is not a regular file (a device, pipe or socket); "
+                                                 "name a file, or - for standard output" };
 
         std::error_code error;
         if (input && std::filesystem::equivalent (*input, output, error))
-            return Problem{kExitUsage, "OUTPUT names the same file as INPUT: " + output};
+            return Problem { kExitUsage, "OUTPUT names the same file as INPUT: " + output };
 
         return std::nullopt;
     }
 
     const int error = errno;
     if (error != ENOENT)
-        return Problem{kExitFailure, cannotWrite + std::strerror (error)};
+        return Problem { kExitFailure, cannotWrite + std::strerror (error) };
 
     struct stat folder = {};
     if (::stat (folderOf (output).c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
-        return Problem{kExitFailure, cannotWrite + "the folder does not exist"};
+        return Problem { kExitFailure, cannotWrite + "the folder does not exist" };
 
     return std::nullopt;
 }
@@ -141,14 +141,12 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
         fd = standardOutput;
 
         struct stat info = {};
-        const bool rewindable =
-            ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (::fcntl (fd, F_GETFL) & O_APPEND) == 0;
+        const bool rewindable = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (::fcntl (fd, F_GETFL) & O_APPEND) == 0;
         streamStart = rewindable ? static_cast<std::int64_t> (::lseek (fd, 0, SEEK_CUR)) : -1;
 
         const std::uint16_t bits = asFloat ? 32 : 24;
         const std::uint16_t blockAlign = kChannels * bits / 8;
-        unsigned char header[kStreamHeaderSize] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
-                                                   'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+        unsigned char header[kStreamHeaderSize] = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' };
         putLittle (header + 4, kStreamedSize, 4);
         putLittle (header + 16, 16, 4);
         putLittle (header + 20, asFloat ? kWaveFloat : kWavePcm, 2);
@@ -175,7 +173,7 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
     if (::fchmod (fd, mode) != 0)
         return failure (std::strerror (errno));
 
-    SF_INFO format{};
+    SF_INFO format {};
     format.samplerate = static_cast<int> (rate);
     format.channels = kChannels;
     format.format = SF_FORMAT_RF64 | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
@@ -215,7 +213,7 @@ std::string OutputFile::write (const float* left, const float* right, int count)
         return {};
 
     const auto frames = static_cast<size_t> (count);
-    const float* channels[kChannels] = {left, right};
+    const float* channels[kChannels] = { left, right };
 
     if (toStandardOutput)
     {
@@ -279,8 +277,8 @@ std::string OutputFile::finish()
             unsigned char riff[4], data[4];
             putLittle (riff, static_cast<std::uint32_t> (dataBytes + kStreamHeaderSize - 8), 4);
             putLittle (data, static_cast<std::uint32_t> (dataBytes), 4);
-            if (::pwrite (fd, riff, 4, static_cast<off_t> (streamStart + 4)) != 4 ||
-                ::pwrite (fd, data, 4, static_cast<off_t> (streamStart + 40)) != 4)
+            if (::pwrite (fd, riff, 4, static_cast<off_t> (streamStart + 4)) != 4
+                || ::pwrite (fd, data, 4, static_cast<off_t> (streamStart + 40)) != 4)
                 return failure (std::strerror (errno));
         }
         done = true;

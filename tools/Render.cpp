@@ -22,12 +22,11 @@ juce::AudioBuffer<float> makeDemoPhrase()
     phrase.clear();
     auto* out = phrase.getWritePointer (0);
 
-    for (double t : {0.0, 0.25, 0.5})
+    for (double t : { 0.0, 0.25, 0.5 })
         out[static_cast<int> (t * kDemoRate)] = 0.8f;
 
     juce::Random random (7); // fixed seed: the demo is the same on every run
-    const auto pluck = [&] (double start, double hz, double seconds)
-    {
+    const auto pluck = [&] (double start, double hz, double seconds) {
         const int period = static_cast<int> (kDemoRate / hz);
         std::vector<float> string (static_cast<size_t> (period));
         for (auto& s : string)
@@ -118,10 +117,7 @@ juce::int64 zeroNonFinite (juce::AudioBuffer<float>& buffer, int channels, int c
     return found;
 }
 
-std::string secondsText (double seconds)
-{
-    return juce::String (seconds, 1).toStdString();
-}
+std::string secondsText (double seconds) { return juce::String (seconds, 1).toStdString(); }
 } // namespace
 
 void setPlain (juce::RangedAudioParameter& parameter, float value)
@@ -133,14 +129,12 @@ void setPlain (juce::RangedAudioParameter& parameter, float value)
 
 bool applySettings (TL01Processor& processor, const RenderSettings& settings)
 {
-    if (settings.state &&
-        ! processor.restoreState (settings.state->getData(), static_cast<int> (settings.state->getSize())))
+    if (settings.state && ! processor.restoreState (settings.state->getData(), static_cast<int> (settings.state->getSize())))
         return false;
     if (settings.preset)
         processor.setCurrentProgram (*settings.preset);
     if (settings.program)
-        setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)),
-                  static_cast<float> (*settings.program));
+        setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)), static_cast<float> (*settings.program));
 
     for (const auto& [id, value] : settings.sets)
     {
@@ -152,11 +146,9 @@ bool applySettings (TL01Processor& processor, const RenderSettings& settings)
     return true;
 }
 
-int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer,
-                const std::atomic<bool>& stop)
+int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer, const std::atomic<bool>& stop)
 {
-    const auto fail = [&observer] (int code, const std::string& message)
-    {
+    const auto fail = [&observer] (int code, const std::string& message) {
         observer.report (message);
         return code;
     };
@@ -237,8 +229,7 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
             {
                 for (int i = 0; i < count && ! quietEnd; ++i)
                 {
-                    const float level =
-                        std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
+                    const float level = std::max (std::abs (buffer.getSample (0, i)), std::abs (buffer.getSample (1, i)));
                     quietRun = level < kQuietLevel ? quietRun + 1 : 0;
                     if (quietRun >= quietNeeded)
                     {
@@ -255,16 +246,14 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
                 const auto k = tailDone + i - fadeStart;
                 if (k < 0)
                     continue;
-                const auto gain =
-                    0.5 + 0.5 * std::cos (kPi * static_cast<double> (k + 1) / static_cast<double> (fadeLength));
+                const auto gain = 0.5 + 0.5 * std::cos (kPi * static_cast<double> (k + 1) / static_cast<double> (fadeLength));
                 buffer.applyGain (i, 1, static_cast<float> (gain));
             }
             tailDone += keep;
         }
 
         nonFiniteOut += zeroNonFinite (buffer, 2, keep);
-        if (const auto problem = output.write (buffer.getReadPointer (0), buffer.getReadPointer (1), keep);
-            ! problem.empty())
+        if (const auto problem = output.write (buffer.getReadPointer (0), buffer.getReadPointer (1), keep); ! problem.empty())
             return fail (kExitFailure, problem);
 
         written += keep;
@@ -283,14 +272,13 @@ int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObse
     if (source.position == 0)
         observer.report ("warning: " + inputName + " holds no audio; rendered only the tail");
     if (nonFiniteIn > 0)
-        observer.report ("warning: " + inputName + " holds " + std::to_string (nonFiniteIn) +
-                         " non-finite samples (NaN or infinity); rendered them as 0");
+        observer.report ("warning: " + inputName + " holds " + std::to_string (nonFiniteIn)
+                         + " non-finite samples (NaN or infinity); rendered them as 0");
     if (nonFiniteOut > 0)
-        observer.report ("warning: " + std::to_string (nonFiniteOut) +
-                         " output samples overflowed to infinity; wrote them as 0");
+        observer.report ("warning: " + std::to_string (nonFiniteOut) + " output samples overflowed to infinity; wrote them as 0");
     if (! fixedTail && ! quietEnd && tailDone == maxTail && maxTail > 0)
-        observer.report ("warning: the tail was still above -90 dBFS at its limit of " + secondsText (plan.capSeconds) +
-                         " s; faded out");
+        observer.report ("warning: the tail was still above -90 dBFS at its limit of " + secondsText (plan.capSeconds)
+                         + " s; faded out");
 
     if (stop.load())
         return kExitInterrupted;

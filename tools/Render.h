@@ -83,6 +83,5 @@ public:
     status: 0, kExitFailure, kExitUsage (the output names the input) or kExitInterrupted once
     `stop` is raised, which leaves no partial output. Messages go to the observer. Any thread;
     several renders may run at once on different threads. */
-int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer,
-                const std::atomic<bool>& stop);
+int renderFile (const RenderSettings& settings, const RenderJob& job, RenderObserver& observer, const std::atomic<bool>& stop);
 } // namespace norlrender

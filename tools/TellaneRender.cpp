@@ -78,8 +78,7 @@ std::optional<double> parseNumber (const std::string& text)
     takes, for a program and a preset alike. */
 std::optional<int> parseIndex (const std::string& text)
 {
-    if (text.empty() || text.size() > 9
-        || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 9 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return std::stoi (text);
 }
@@ -92,9 +91,8 @@ int parseArguments (int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        const bool takesValue = arg == "--program" || arg == "--set" || arg == "--block" || arg == "--tail"
-                                || arg == "--preset" || arg == "--state" || arg == "--analyze" || arg == "--out-dir"
-                                || arg == "--jobs";
+        const bool takesValue = arg == "--program" || arg == "--set" || arg == "--block" || arg == "--tail" || arg == "--preset"
+                                || arg == "--state" || arg == "--analyze" || arg == "--out-dir" || arg == "--jobs";
         if (arg == "--analyze" && (i + 1 >= argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0'))
             return fail (kExitUsage, "--analyze needs the name of the PNG file to write");
         if (takesValue && i + 1 >= argc)
@@ -155,8 +153,8 @@ int parseArguments (int argc, char** argv, Options& options)
         {
             const auto n = parseNumber (value);
             if (! n || *n != std::floor (*n) || *n < 1 || *n > kMaxJobs)
-                return fail (kExitUsage, "--jobs takes a whole number of files from 1 to " + std::to_string (kMaxJobs)
-                                             + ", not '" + value + "'");
+                return fail (kExitUsage, "--jobs takes a whole number of files from 1 to " + std::to_string (kMaxJobs) + ", not '"
+                                             + value + "'");
             options.jobs = static_cast<int> (*n);
         }
         else if (arg.size() > 1 && arg[0] == '-')
@@ -194,8 +192,8 @@ int parseArguments (int argc, char** argv, Options& options)
 
     const size_t wanted = options.demo ? 1 : 2;
     if (positional.size() != wanted)
-        return fail (kExitUsage, options.demo ? "--demo takes one file name, OUTPUT (see --help)"
-                                              : "expected INPUT and OUTPUT (see --help)");
+        return fail (kExitUsage,
+                     options.demo ? "--demo takes one file name, OUTPUT (see --help)" : "expected INPUT and OUTPUT (see --help)");
 
     if (! options.demo)
         options.input = positional[0];
@@ -253,8 +251,8 @@ int resolveSet (TL01Processor& processor, const std::string& id, const std::stri
     {
         const auto index = parseIndex (text);
         if (! index || *index > static_cast<int> (range.end))
-            return fail (kExitUsage, "value of " + id + " is not a whole number from 0 to " + formatNumber (range.end)
-                                         + ": '" + text + "'");
+            return fail (kExitUsage,
+                         "value of " + id + " is not a whole number from 0 to " + formatNumber (range.end) + ": '" + text + "'");
         settings.sets.emplace_back (id, static_cast<float> (*index));
         return 0;
     }
@@ -269,8 +267,8 @@ int resolveSet (TL01Processor& processor, const std::string& id, const std::stri
     const bool nearRange = std::abs (*value) < 1.0e9;
     const auto plain = nearRange ? static_cast<float> (*value) : 0.0f;
     if (! nearRange || plain < range.start || plain > range.end)
-        return fail (kExitUsage, "value of " + id + " out of range: " + text + " (range " + formatNumber (range.start)
-                                     + " to " + formatNumber (range.end) + ")");
+        return fail (kExitUsage, "value of " + id + " out of range: " + text + " (range " + formatNumber (range.start) + " to "
+                                     + formatNumber (range.end) + ")");
 
     settings.sets.emplace_back (id, plain);
     return 0;
@@ -355,8 +353,8 @@ void listParameters (TL01Processor& processor)
         const auto range = parameter->getNormalisableRange();
         const auto defaultValue = range.convertFrom0to1 (parameter->getDefaultValue());
         const auto rangeText = formatNumber (range.start) + " .. " + formatNumber (range.end);
-        std::printf ("%-10s %-16s %-22s %-9s %s\n", id.c_str(), parameter->getName (64).toRawUTF8(),
-                     rangeText.c_str(), formatNumber (defaultValue).c_str(), info.unit);
+        std::printf ("%-10s %-16s %-22s %-9s %s\n", id.c_str(), parameter->getName (64).toRawUTF8(), rangeText.c_str(),
+                     formatNumber (defaultValue).c_str(), info.unit);
     }
 }
 
@@ -426,7 +424,9 @@ class BatchProgressLine final : public norlrender::BatchDisplay
 {
 public:
     BatchProgressLine (const std::vector<norlrender::RenderJob>& batchJobs, bool enabled, bool terminal)
-        : jobs (batchJobs), on (enabled), inPlace (terminal)
+        : jobs (batchJobs),
+          on (enabled),
+          inPlace (terminal)
     {
     }
 
@@ -523,8 +523,8 @@ int renderBatch (const Options& options, const norlrender::RenderSettings& setti
         return fail (problem->code, problem->message);
 
     BatchProgressLine display (jobs, ! options.quiet, isatty (STDERR_FILENO) != 0);
-    const auto result = norlrender::runBatch (jobs, settings, options.jobs.value_or (norlrender::availableCores()),
-                                              display, interrupted);
+    const auto result =
+        norlrender::runBatch (jobs, settings, options.jobs.value_or (norlrender::availableCores()), display, interrupted);
     return display.finish (result, *options.outDir);
 }
 
@@ -558,7 +558,8 @@ int render (const Options& options, int standardOutput)
         request.block = options.block;
         request.settings = processor.currentTailSettings();
         if (settings.preset)
-            request.preset = std::string (kPresets[*settings.preset].name) + (options.program || ! options.sets.empty() ? " (changed)" : "");
+            request.preset =
+                std::string (kPresets[*settings.preset].name) + (options.program || ! options.sets.empty() ? " (changed)" : "");
         return norlrender::analyze (processor, request, interrupted);
     }
 

@@ -40,22 +40,22 @@ struct Option
 };
 
 constexpr Option kOptions[] = {
-    {"--state", "FILE", "start from a saved state (as the application's \"Save current state...\" writes)"},
-    {"--preset", "P", "load a factory preset by name (any case) or index 0 to 17 (see --list-presets)"},
-    {"--program", "P", "hall, plate, slap, symphony, double, or 0 to 4"},
-    {"--set", "ID=VALUE", "set a parameter in its own unit (repeatable; see --list)"},
-    {"--block", "N", "block size in samples (default 512)"},
-    {"--tail", "SECONDS", "length of the tail after the input, 0 to 3600 (default: automatic)"},
-    {"--float", nullptr, "write 32-bit float instead of 24-bit"},
-    {"--out-dir", "DIR", "render every INPUT into DIR, several at once (see Batches)"},
-    {"--jobs", "N", "with --out-dir: files rendered at once, 1 to 256 (default: the number of cores)"},
-    {"--demo", nullptr, "render a built-in test phrase (clicks and a plucked tone) instead of INPUT"},
-    {"--analyze", "PNG", "draw the settings' decay picture instead of rendering a file (see The decay picture)"},
-    {"--quiet", nullptr, "no progress bar (it is shown only when standard error is a terminal)"},
-    {"--list", nullptr, "list every parameter with its range, default and unit, then exit"},
-    {"--list-presets", nullptr, "list the factory presets, then exit"},
-    {"--help", nullptr, "show this text, then exit"},
-    {"--version", nullptr, "show the version, then exit"},
+    { "--state", "FILE", "start from a saved state (as the application's \"Save current state...\" writes)" },
+    { "--preset", "P", "load a factory preset by name (any case) or index 0 to 17 (see --list-presets)" },
+    { "--program", "P", "hall, plate, slap, symphony, double, or 0 to 4" },
+    { "--set", "ID=VALUE", "set a parameter in its own unit (repeatable; see --list)" },
+    { "--block", "N", "block size in samples (default 512)" },
+    { "--tail", "SECONDS", "length of the tail after the input, 0 to 3600 (default: automatic)" },
+    { "--float", nullptr, "write 32-bit float instead of 24-bit" },
+    { "--out-dir", "DIR", "render every INPUT into DIR, several at once (see Batches)" },
+    { "--jobs", "N", "with --out-dir: files rendered at once, 1 to 256 (default: the number of cores)" },
+    { "--demo", nullptr, "render a built-in test phrase (clicks and a plucked tone) instead of INPUT" },
+    { "--analyze", "PNG", "draw the settings' decay picture instead of rendering a file (see The decay picture)" },
+    { "--quiet", nullptr, "no progress bar (it is shown only when standard error is a terminal)" },
+    { "--list", nullptr, "list every parameter with its range, default and unit, then exit" },
+    { "--list-presets", nullptr, "list the factory presets, then exit" },
+    { "--help", nullptr, "show this text, then exit" },
+    { "--version", nullptr, "show the version, then exit" },
 };
 
 constexpr const char* kOrder = "Settings apply in this order: --state, --preset, --program, then each --set. A preset "
@@ -69,33 +69,33 @@ struct Topic
 };
 
 constexpr Topic kTopics[] = {
-    {"The tail",
-     {"The automatic tail ends once the output has stayed below -90 dBFS for half a second longer than the "
-      "longest delay the settings make (HALL, PLATE: predelay + 0.1 s; SLAP: the longer slap time, twice the "
-      "left one with feedback; SYMPHONY: 0.01 s; DOUBLE: the longer delay + 0.1 s). It is cut at the latest "
-      "after that delay, plus the time the settings need to fall 96 dB (HALL, PLATE: 1.6 x 1.05 x time, plus a "
-      "quarter; SLAP with feedback: twice the left time per trip round its loop, which keeps 2.05 x feedback "
-      "of the level, at most 0.98), plus the quiet stretch; never after an hour. A tail that is cut, by that "
-      "limit or by --tail, fades out over its last 10 ms."}},
-    {"Batches",
-     {"--out-dir DIR renders each INPUT to DIR/NAME.wav, NAME being INPUT's file name without its last "
-      "extension (kick.flac gives kick.wav), with the same settings, on --jobs files at once, each as a render "
-      "of its own would (the same samples). One progress line covers the batch. Refused before any work "
-      "starts: DIR missing or not writable (exit 1), two INPUTs with the same NAME, or an output that is one "
-      "of the INPUTs (exit 2). A file that fails does not stop the others; the summary names it, and the exit "
-      "status is 1."}},
-    {"The decay picture",
-     {"--analyze renders an impulse and four bursts of noise at 48 kHz through the settings, with the mix at "
-      "fully wet, and draws what they show as a PNG picture: the decay time (RT60) of each octave band from "
-      "63 Hz to 16 kHz, from the impulse response's Schroeder curve and from the noise bursts, each a "
-      "straight fit from -5 to -35 dB (T30; -25 dB, T20, where the decay goes no further) extended to "
-      "-60 dB; the impulse response's envelope in dB on each side; and the response's peaks with their times "
-      "and levels: the echo pattern of SLAP, SYMPHONY and DOUBLE, the early part of HALL and PLATE. The decay "
-      "times are also printed as a table on standard output. It takes no INPUT or OUTPUT."}},
-    {"Safe writing",
-     {"OUTPUT (and the PNG of --analyze) is written to a hidden temporary file (.tlr-XXXXXX) beside itself "
-      "and renamed into place only when complete, so a failed or interrupted render never leaves a partial "
-      "file or replaces an existing one; a device or pipe named as OUTPUT is never replaced."}},
+    { "The tail",
+      { "The automatic tail ends once the output has stayed below -90 dBFS for half a second longer than the "
+        "longest delay the settings make (HALL, PLATE: predelay + 0.1 s; SLAP: the longer slap time, twice the "
+        "left one with feedback; SYMPHONY: 0.01 s; DOUBLE: the longer delay + 0.1 s). It is cut at the latest "
+        "after that delay, plus the time the settings need to fall 96 dB (HALL, PLATE: 1.6 x 1.05 x time, plus a "
+        "quarter; SLAP with feedback: twice the left time per trip round its loop, which keeps 2.05 x feedback "
+        "of the level, at most 0.98), plus the quiet stretch; never after an hour. A tail that is cut, by that "
+        "limit or by --tail, fades out over its last 10 ms." } },
+    { "Batches",
+      { "--out-dir DIR renders each INPUT to DIR/NAME.wav, NAME being INPUT's file name without its last "
+        "extension (kick.flac gives kick.wav), with the same settings, on --jobs files at once, each as a render "
+        "of its own would (the same samples). One progress line covers the batch. Refused before any work "
+        "starts: DIR missing or not writable (exit 1), two INPUTs with the same NAME, or an output that is one "
+        "of the INPUTs (exit 2). A file that fails does not stop the others; the summary names it, and the exit "
+        "status is 1." } },
+    { "The decay picture",
+      { "--analyze renders an impulse and four bursts of noise at 48 kHz through the settings, with the mix at "
+        "fully wet, and draws what they show as a PNG picture: the decay time (RT60) of each octave band from "
+        "63 Hz to 16 kHz, from the impulse response's Schroeder curve and from the noise bursts, each a "
+        "straight fit from -5 to -35 dB (T30; -25 dB, T20, where the decay goes no further) extended to "
+        "-60 dB; the impulse response's envelope in dB on each side; and the response's peaks with their times "
+        "and levels: the echo pattern of SLAP, SYMPHONY and DOUBLE, the early part of HALL and PLATE. The decay "
+        "times are also printed as a table on standard output. It takes no INPUT or OUTPUT." } },
+    { "Safe writing",
+      { "OUTPUT (and the PNG of --analyze) is written to a hidden temporary file (.tlr-XXXXXX) beside itself "
+        "and renamed into place only when complete, so a failed or interrupted render never leaves a partial "
+        "file or replaces an existing one; a device or pipe named as OUTPUT is never replaced." } },
 };
 
 struct Example
@@ -105,14 +105,14 @@ struct Example
 };
 
 constexpr Example kExamples[] = {
-    {"tellane-render in.wav out.wav --program plate --set time=3.5", "PLATE with a decay time of 3.5 s."},
-    {"tellane-render stem.wav stem-fx.wav --preset \"Dark Castle\"", "A factory preset."},
-    {"tellane-render stem.wav stem-fx.wav --state my-sound.state --set mix=0.4",
-     "A sound shaped on the panel and saved with \"Save current state...\", with less of the effect."},
-    {"tellane-render --out-dir fx --preset \"Dark Castle\" stems/*.wav stems/vocals.flac",
-     "Every stem into the folder fx, several at once (stems/vocals.flac gives fx/vocals.wav)."},
-    {"tellane-render --demo demo.wav", "The built-in test phrase through the default sound."},
-    {"tellane-render --preset \"Slap Repeats\" --analyze slap.png", "The decay picture of a preset."},
+    { "tellane-render in.wav out.wav --program plate --set time=3.5", "PLATE with a decay time of 3.5 s." },
+    { "tellane-render stem.wav stem-fx.wav --preset \"Dark Castle\"", "A factory preset." },
+    { "tellane-render stem.wav stem-fx.wav --state my-sound.state --set mix=0.4",
+      "A sound shaped on the panel and saved with \"Save current state...\", with less of the effect." },
+    { "tellane-render --out-dir fx --preset \"Dark Castle\" stems/*.wav stems/vocals.flac",
+      "Every stem into the folder fx, several at once (stems/vocals.flac gives fx/vocals.wav)." },
+    { "tellane-render --demo demo.wav", "The built-in test phrase through the default sound." },
+    { "tellane-render --preset \"Slap Repeats\" --analyze slap.png", "The decay picture of a preset." },
 };
 
 struct ExitStatus
@@ -122,13 +122,13 @@ struct ExitStatus
 };
 
 constexpr ExitStatus kExitStatuses[] = {
-    {0, "done"},
-    {1, "the render cannot be done: a missing, unreadable, unsupported or damaged input, one that is not a "
-        "regular file, a state file the effect rejects, an output that is a folder, a device, a pipe or a "
-        "socket, or that cannot be written, a full disk; in a batch, any file that failed"},
-    {2, "bad arguments: an unknown option, parameter, program or preset, a value out of range, OUTPUT naming "
-        "INPUT, OUTPUT - on a terminal"},
-    {130, "interrupted (Ctrl+C, SIGTERM, SIGHUP)"},
+    { 0, "done" },
+    { 1, "the render cannot be done: a missing, unreadable, unsupported or damaged input, one that is not a "
+         "regular file, a state file the effect rejects, an output that is a folder, a device, a pipe or a "
+         "socket, or that cannot be written, a full disk; in a batch, any file that failed" },
+    { 2, "bad arguments: an unknown option, parameter, program or preset, a value out of range, OUTPUT naming "
+         "INPUT, OUTPUT - on a terminal" },
+    { 130, "interrupted (Ctrl+C, SIGTERM, SIGHUP)" },
 };
 
 constexpr int kWidth = 80;
@@ -209,10 +209,7 @@ std::string upper (std::string text)
 }
 } // namespace
 
-void printVersion (std::ostream& out)
-{
-    out << kName << ' ' << TELLANE_VERSION << '\n';
-}
+void printVersion (std::ostream& out) { out << kName << ' ' << TELLANE_VERSION << '\n'; }
 
 void printUsage (std::ostream& out)
 {

@@ -8,61 +8,61 @@ namespace norlui::cockpit
 {
 namespace
 {
-    // Segments a (top), b (upper right), c (lower right), d (bottom), e (lower left),
-    // f (upper left), g (middle) lit for each digit.
-    constexpr const char* kSevenSegDigits[] = {
-        "abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg",
-    };
+// Segments a (top), b (upper right), c (lower right), d (bottom), e (lower left),
+// f (upper left), g (middle) lit for each digit.
+constexpr const char* kSevenSegDigits[] = {
+    "abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg",
+};
 
-    bool segmentLit (juce::juce_wchar character, char segment)
-    {
-        if (character < '0' || character > '9')
-            return false;
+bool segmentLit (juce::juce_wchar character, char segment)
+{
+    if (character < '0' || character > '9')
+        return false;
 
-        return std::strchr (kSevenSegDigits[character - '0'], segment) != nullptr;
-    }
+    return std::strchr (kSevenSegDigits[character - '0'], segment) != nullptr;
+}
 
-    //==============================================================================
-    // A 5 x 7 character: bit 34 - 5 * row - column is the dot at that row (0 at the top) and
-    // column (0 at the left).
-    struct DotGlyph
-    {
-        juce::juce_wchar character;
-        juce::uint64 pattern;
-    };
+//==============================================================================
+// A 5 x 7 character: bit 34 - 5 * row - column is the dot at that row (0 at the top) and
+// column (0 at the left).
+struct DotGlyph
+{
+    juce::juce_wchar character;
+    juce::uint64 pattern;
+};
 
-    constexpr DotGlyph kDotFont[] = {
-        { '#', 0x295F57D4A }, { '%', 0x632222263 }, { '&', 0x32544564D }, { '+', 0x0084F9080 }, { '-', 0x0000F8000 },
-        { '.', 0x00000018C }, { '/', 0x002222200 }, { '0', 0x3A33AE62E }, { '1', 0x11842108E }, { '2', 0x3A211111F },
-        { '3', 0x7C441062E }, { '4', 0x08CA97C42 }, { '5', 0x7E1E0862E }, { '6', 0x1910F462E }, { '7', 0x7C2222108 },
-        { '8', 0x3A317462E }, { '9', 0x3A317844C }, { ':', 0x018C03180 }, { '=', 0x001F07C00 }, { 'A', 0x3A31FC631 },
-        { 'B', 0x7A31F463E }, { 'C', 0x3A308422E }, { 'D', 0x7A318C63E }, { 'E', 0x7E10F421F }, { 'F', 0x7E10F4210 },
-        { 'G', 0x3A30BC62F }, { 'H', 0x4631FC631 }, { 'I', 0x38842108E }, { 'J', 0x1C4210A4C }, { 'K', 0x4654C5251 },
-        { 'L', 0x42108421F }, { 'M', 0x4775AC631 }, { 'N', 0x4639ACE31 }, { 'O', 0x3A318C62E }, { 'P', 0x7A31F4210 },
-        { 'Q', 0x3A318D64D }, { 'R', 0x7A31F5251 }, { 'S', 0x3E107043E }, { 'T', 0x7C8421084 }, { 'U', 0x46318C62E },
-        { 'V', 0x46318C544 }, { 'W', 0x4631AD6AA }, { 'X', 0x462A22A31 }, { 'Y', 0x462A21084 }, { 'Z', 0x7C222221F },
-    };
+constexpr DotGlyph kDotFont[] = {
+    { '#', 0x295F57D4A }, { '%', 0x632222263 }, { '&', 0x32544564D }, { '+', 0x0084F9080 }, { '-', 0x0000F8000 },
+    { '.', 0x00000018C }, { '/', 0x002222200 }, { '0', 0x3A33AE62E }, { '1', 0x11842108E }, { '2', 0x3A211111F },
+    { '3', 0x7C441062E }, { '4', 0x08CA97C42 }, { '5', 0x7E1E0862E }, { '6', 0x1910F462E }, { '7', 0x7C2222108 },
+    { '8', 0x3A317462E }, { '9', 0x3A317844C }, { ':', 0x018C03180 }, { '=', 0x001F07C00 }, { 'A', 0x3A31FC631 },
+    { 'B', 0x7A31F463E }, { 'C', 0x3A308422E }, { 'D', 0x7A318C63E }, { 'E', 0x7E10F421F }, { 'F', 0x7E10F4210 },
+    { 'G', 0x3A30BC62F }, { 'H', 0x4631FC631 }, { 'I', 0x38842108E }, { 'J', 0x1C4210A4C }, { 'K', 0x4654C5251 },
+    { 'L', 0x42108421F }, { 'M', 0x4775AC631 }, { 'N', 0x4639ACE31 }, { 'O', 0x3A318C62E }, { 'P', 0x7A31F4210 },
+    { 'Q', 0x3A318D64D }, { 'R', 0x7A31F5251 }, { 'S', 0x3E107043E }, { 'T', 0x7C8421084 }, { 'U', 0x46318C62E },
+    { 'V', 0x46318C544 }, { 'W', 0x4631AD6AA }, { 'X', 0x462A22A31 }, { 'Y', 0x462A21084 }, { 'Z', 0x7C222221F },
+};
 
-    constexpr int kCells = 16;
-    constexpr int kRows = 7;
-    constexpr int kColumns = 5;
-    constexpr int kCellAdvance = kColumns + 1;
+constexpr int kCells = 16;
+constexpr int kRows = 7;
+constexpr int kColumns = 5;
+constexpr int kCellAdvance = kColumns + 1;
 
-    juce::uint64 dotPattern (juce::juce_wchar character)
-    {
-        // The en dash and the minus sign reach the display through formatted values; both show
-        // as the hyphen's bar.
-        if (character == 0x2013 || character == 0x2212)
-            character = '-';
+juce::uint64 dotPattern (juce::juce_wchar character)
+{
+    // The en dash and the minus sign reach the display through formatted values; both show
+    // as the hyphen's bar.
+    if (character == 0x2013 || character == 0x2212)
+        character = '-';
 
-        character = juce::CharacterFunctions::toUpperCase (character);
+    character = juce::CharacterFunctions::toUpperCase (character);
 
-        for (const auto& glyph : kDotFont)
-            if (glyph.character == character)
-                return glyph.pattern;
+    for (const auto& glyph : kDotFont)
+        if (glyph.character == character)
+            return glyph.pattern;
 
-        return 0;
-    }
+    return 0;
+}
 } // namespace
 
 void sevenSeg (juce::Graphics& g, juce::juce_wchar character, juce::Rectangle<float> r, juce::Colour colour)
@@ -89,8 +89,7 @@ void sevenSeg (juce::Graphics& g, juce::juce_wchar character, juce::Rectangle<fl
 
     // Hexagons with pointed ends, so that neighbouring segments meet on the diagonal at the
     // corners of the digit.
-    const auto horizontal = [&] (float y)
-    {
+    const auto horizontal = [&] (float y) {
         juce::Path p;
         p.startNewSubPath (x0 + q, y);
         p.lineTo (x0 + q + h, y - h);
@@ -102,8 +101,7 @@ void sevenSeg (juce::Graphics& g, juce::juce_wchar character, juce::Rectangle<fl
         return p;
     };
 
-    const auto vertical = [&] (float x, float y1, float y2)
-    {
+    const auto vertical = [&] (float x, float y1, float y2) {
         juce::Path p;
         p.startNewSubPath (x, y1 + q);
         p.lineTo (x + h, y1 + q + h);
@@ -144,12 +142,7 @@ void sevenSeg (juce::Graphics& g, juce::juce_wchar character, juce::Rectangle<fl
     }
 }
 
-void dotMatrix (juce::Graphics& g,
-                const juce::String& text,
-                int,
-                juce::Point<float> origin,
-                float p,
-                juce::Colour colour)
+void dotMatrix (juce::Graphics& g, const juce::String& text, int, juce::Point<float> origin, float p, juce::Colour colour)
 {
     // Every rectangle scales with the pitch, so a pitch of 0 or less (or not a number) would
     // only give empty ones.
@@ -179,8 +172,7 @@ void dotMatrix (juce::Graphics& g,
                 if (((pattern >> bit) & 1u) == 0)
                     continue;
 
-                const juce::Point<float> centre (x + static_cast<float> (column) * p,
-                                                 origin.y + static_cast<float> (row) * p);
+                const juce::Point<float> centre (x + static_cast<float> (column) * p, origin.y + static_cast<float> (row) * p);
                 halos.addWithoutMerging (juce::Rectangle<float> (p, p).withCentre (centre));
                 dots.addWithoutMerging (juce::Rectangle<float> (0.68f * p, 0.68f * p).withCentre (centre));
             }

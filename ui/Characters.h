@@ -14,10 +14,6 @@ void sevenSeg (juce::Graphics&, juce::juce_wchar character, juce::Rectangle<floa
     and pitch the distance between dot centres; cells advance by six pitches. Characters past
     the sixteenth are not drawn, lower case shows as upper case, and characters without a
     pattern show as blank cells. The integer is unused: a line always has sixteen cells. */
-void dotMatrix (juce::Graphics&,
-                const juce::String& text,
-                int cells,
-                juce::Point<float> origin,
-                float pitch,
+void dotMatrix (juce::Graphics&, const juce::String& text, int cells, juce::Point<float> origin, float pitch,
                 juce::Colour colour);
 } // namespace norlui::cockpit

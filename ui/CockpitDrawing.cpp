@@ -9,10 +9,10 @@ namespace norlui::cockpit
 {
 namespace
 {
-    // A level that is not a number lights nothing rather than an arbitrary count.
-    float fraction (float v) noexcept { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f; }
+// A level that is not a number lights nothing rather than an arbitrary count.
+float fraction (float v) noexcept { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f; }
 
-    constexpr int kMeterSegments = 12;
+constexpr int kMeterSegments = 12;
 } // namespace
 
 void window (juce::Graphics& g, juce::Rectangle<float> r, float corner)
@@ -32,9 +32,7 @@ void window (juce::Graphics& g, juce::Rectangle<float> r, float corner)
     for (int i = 0; i < 4; ++i)
     {
         const auto d = 0.5f + static_cast<float> (i);
-        const juce::Rectangle<float> ring (r.getX() + d,
-                                           r.getY() + 2.0f * d + 1.0f,
-                                           juce::jmax (0.0f, r.getWidth() - 2.0f * d),
+        const juce::Rectangle<float> ring (r.getX() + d, r.getY() + 2.0f * d + 1.0f, juce::jmax (0.0f, r.getWidth() - 2.0f * d),
                                            juce::jmax (0.0f, r.getHeight() - 2.0f * d));
         g.setColour (withAlphaByte (juce::Colours::black, kShadowAlphas[i]));
         g.drawRoundedRectangle (ring, corner, 1.5f);
@@ -52,8 +50,8 @@ void sheen (juce::Graphics& g, juce::Rectangle<float> r, float corner)
     g.reduceClipRegion (glass);
 
     const auto bottom = r.getY() + 0.42f * r.getHeight();
-    g.setGradientFill (juce::ColourGradient::vertical (
-        withAlphaByte (juce::Colours::white, 0x0E), r.getY(), juce::Colours::white.withAlpha (0.0f), bottom));
+    g.setGradientFill (juce::ColourGradient::vertical (withAlphaByte (juce::Colours::white, 0x0E), r.getY(),
+                                                       juce::Colours::white.withAlpha (0.0f), bottom));
     g.fillRect (r.withHeight (0.42f * r.getHeight()));
 }
 
@@ -74,8 +72,7 @@ void bracket (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& t
 
     g.setFont (font);
     g.setColour (col::legend.withMultipliedAlpha (alpha));
-    g.drawText (
-        text, juce::Rectangle<float> (cx - gap / 2.0f, r.getY(), gap, 10.0f), juce::Justification::centred, false);
+    g.drawText (text, juce::Rectangle<float> (cx - gap / 2.0f, r.getY(), gap, 10.0f), juce::Justification::centred, false);
 }
 
 void focusMark (juce::Graphics& g, juce::Rectangle<float> area, float corner)
@@ -123,11 +120,7 @@ void segMeter (juce::Graphics& g, juce::Rectangle<float> r, float level, float h
     }
 }
 
-void glow (juce::Graphics& g,
-           const juce::String& text,
-           juce::Rectangle<float> area,
-           const juce::Font& font,
-           juce::Colour colour,
+void glow (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font, juce::Colour colour,
            juce::Justification)
 {
     g.setFont (font);

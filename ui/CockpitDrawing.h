@@ -41,10 +41,6 @@ SegMeterLights segMeterLights (float level, float hold) noexcept;
 void segMeter (juce::Graphics&, juce::Rectangle<float> area, float level, float hold, int segments = 12, int hot = 2);
 
 /** Text with a soft halo, laid out centred-left whatever justification is given. */
-void glow (juce::Graphics&,
-           const juce::String& text,
-           juce::Rectangle<float> area,
-           const juce::Font& font,
-           juce::Colour colour,
+void glow (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font, juce::Colour colour,
            juce::Justification justification = juce::Justification::centredLeft);
 } // namespace norlui::cockpit

@@ -22,17 +22,9 @@ void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
     g.drawRect (0, 0, width, height, 1);
 }
 
-void Look::drawPopupMenuItem (juce::Graphics& g,
-                              const juce::Rectangle<int>& area,
-                              bool isSeparator,
-                              bool isActive,
-                              bool isHighlighted,
-                              bool isTicked,
-                              bool,
-                              const juce::String& text,
-                              const juce::String&,
-                              const juce::Drawable*,
-                              const juce::Colour*)
+void Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                              bool isHighlighted, bool isTicked, bool, const juce::String& text, const juce::String&,
+                              const juce::Drawable*, const juce::Colour*)
 {
     if (isSeparator)
     {
@@ -71,17 +63,12 @@ void Look::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<
 {
     g.setFont (sans (9.0f, 1, 0.18f));
     g.setColour (col::legend);
-    g.drawText (
-        text, area.toFloat().withTrimmedLeft (14.0f).withTrimmedTop (6.0f), juce::Justification::centredLeft, false);
+    g.drawText (text, area.toFloat().withTrimmedLeft (14.0f).withTrimmedTop (6.0f), juce::Justification::centredLeft, false);
 }
 
 juce::Font Look::getPopupMenuFont() { return mono (13.5f, false); }
 
-void Look::getIdealPopupMenuItemSize (const juce::String& text,
-                                      bool isSeparator,
-                                      int,
-                                      int& idealWidth,
-                                      int& idealHeight)
+void Look::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int, int& idealWidth, int& idealHeight)
 {
     if (isSeparator)
     {
@@ -114,15 +101,8 @@ void Look::drawLabel (juce::Graphics& g, juce::Label& label)
     g.drawText (minus (label.getText()), label.getLocalBounds(), juce::Justification::centred, false);
 }
 
-void Look::drawRotarySlider (juce::Graphics& g,
-                             int x,
-                             int y,
-                             int width,
-                             int height,
-                             float sliderPos,
-                             float startAngle,
-                             float endAngle,
-                             juce::Slider& slider)
+void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle,
+                             float endAngle, juce::Slider& slider)
 {
     const auto fw = static_cast<float> (width);
     const auto fh = static_cast<float> (height);
@@ -137,8 +117,9 @@ void Look::drawRotarySlider (juce::Graphics& g,
     const auto hover = slider.isMouseOverOrDragging() && slider.isEnabled();
     const auto fade = slider.isEnabled() ? 1.0f : 0.4f;
 
-    const auto at = [cx, cy] (float radius, float a)
-    { return juce::Point<float> (cx + radius * std::sin (a), cy - radius * std::cos (a)); };
+    const auto at = [cx, cy] (float radius, float a) {
+        return juce::Point<float> (cx + radius * std::sin (a), cy - radius * std::cos (a));
+    };
 
     juce::Path minorTicks, majorTicks;
 
@@ -186,33 +167,29 @@ void Look::drawRotarySlider (juce::Graphics& g,
     g.strokePath (knurl, juce::PathStrokeType (1.6f));
 
     g.setColour (juce::Colours::black);
-    g.drawEllipse (
-        cx - kr + 0.5f, cy - kr + 0.5f, juce::jmax (0.0f, 2.0f * kr - 1.0f), juce::jmax (0.0f, 2.0f * kr - 1.0f), 1.0f);
+    g.drawEllipse (cx - kr + 0.5f, cy - kr + 0.5f, juce::jmax (0.0f, 2.0f * kr - 1.0f), juce::jmax (0.0f, 2.0f * kr - 1.0f),
+                   1.0f);
 
     // The keyboard's knob: a ring between the knob and its scale.
     if (slider.hasKeyboardFocus (false))
         focusMark (g, juce::Rectangle<float> (2.0f * kr + 6.0f, 2.0f * kr + 6.0f).withCentre ({ cx, cy }), kr + 3.0f);
 
     const auto cr = 0.76f * kr;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (hover ? 0xFF45484Cu : 0xFF3C3F43u),
-                                             cx - 0.3f * cr,
-                                             cy - 0.45f * cr,
-                                             juce::Colour (0xFF151618u),
-                                             cx + 0.4f * cr,
-                                             cy + 0.9f * cr,
-                                             true));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (hover ? 0xFF45484Cu : 0xFF3C3F43u), cx - 0.3f * cr, cy - 0.45f * cr,
+                                             juce::Colour (0xFF151618u), cx + 0.4f * cr, cy + 0.9f * cr, true));
     g.fillEllipse (cx - cr, cy - cr, 2.0f * cr, 2.0f * cr);
     g.setColour (withAlphaByte (juce::Colours::white, 0x1A));
-    g.drawEllipse (
-        cx - cr + 0.5f, cy - cr + 0.5f, juce::jmax (0.0f, 2.0f * cr - 1.0f), juce::jmax (0.0f, 2.0f * cr - 1.0f), 1.0f);
+    g.drawEllipse (cx - cr + 0.5f, cy - cr + 0.5f, juce::jmax (0.0f, 2.0f * cr - 1.0f), juce::jmax (0.0f, 2.0f * cr - 1.0f),
+                   1.0f);
 
     juce::Path pointer;
     pointer.startNewSubPath (at (0.3f * cr, angle));
     pointer.lineTo (at (0.88f * cr, angle));
 
     const auto pc = hover ? col::vfd.brighter (0.25f) : col::vfd;
-    const auto stroke = [] (float thickness)
-    { return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
+    const auto stroke = [] (float thickness) {
+        return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    };
 
     g.setColour (pc.withAlpha (0.25f * fade));
     g.strokePath (pointer, stroke (juce::jmax (0.18f * cr, 5.0f)));

@@ -12,39 +12,20 @@ public:
     Look();
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
-    void drawPopupMenuItem (juce::Graphics&,
-                            const juce::Rectangle<int>& area,
-                            bool isSeparator,
-                            bool isActive,
-                            bool isHighlighted,
-                            bool isTicked,
-                            bool hasSubMenu,
-                            const juce::String& text,
-                            const juce::String& shortcutText,
-                            const juce::Drawable* icon,
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutText, const juce::Drawable* icon,
                             const juce::Colour* textColour) override;
-    void drawPopupMenuSectionHeader (juce::Graphics&,
-                                     const juce::Rectangle<int>& area,
-                                     const juce::String& text) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area, const juce::String& text) override;
     juce::Font getPopupMenuFont() override;
-    void getIdealPopupMenuItemSize (const juce::String& text,
-                                    bool isSeparator,
-                                    int standardMenuItemHeight,
-                                    int& idealWidth,
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth,
                                     int& idealHeight) override;
     int getPopupMenuBorderSize() override;
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
 
-    void drawRotarySlider (juce::Graphics&,
-                           int x,
-                           int y,
-                           int width,
-                           int height,
-                           float sliderPos,
-                           float startAngle,
-                           float endAngle,
-                           juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float startAngle,
+                           float endAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
 private:

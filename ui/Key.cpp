@@ -13,81 +13,80 @@ juce::String spokenCaption (const juce::String& caption)
 
 namespace
 {
-    class KeyAccessibility final : public juce::AccessibilityHandler
+class KeyAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit KeyAccessibility (Key& keyToWrap)
+        : AccessibilityHandler (keyToWrap, roleOf (keyToWrap), actionsOf (keyToWrap), interfacesOf (keyToWrap)),
+          key (keyToWrap)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        auto state = AccessibilityHandler::getCurrentState();
+        if (! isCheckable (key))
+            return state;
+
+        state = state.withCheckable();
+        return isOn (key) ? state.withChecked() : state;
+    }
+
+    juce::String getTitle() const override
+    {
+        const auto title = AccessibilityHandler::getTitle();
+        return title.isNotEmpty() ? title : spokenCaption (key.getButtonText());
+    }
+
+    juce::String getDescription() const override
+    {
+        const auto description = AccessibilityHandler::getDescription();
+        return description.isNotEmpty() ? description : key.getTooltip();
+    }
+
+private:
+    // "On" or "Off", as a toggle reports its value.
+    class OnOff final : public juce::AccessibilityTextValueInterface
     {
     public:
-        explicit KeyAccessibility (Key& keyToWrap)
-            : AccessibilityHandler (keyToWrap, roleOf (keyToWrap), actionsOf (keyToWrap), interfacesOf (keyToWrap)),
-              key (keyToWrap)
-        {
-        }
-
-        juce::AccessibleState getCurrentState() const override
-        {
-            auto state = AccessibilityHandler::getCurrentState();
-            if (! isCheckable (key))
-                return state;
-
-            state = state.withCheckable();
-            return isOn (key) ? state.withChecked() : state;
-        }
-
-        juce::String getTitle() const override
-        {
-            const auto title = AccessibilityHandler::getTitle();
-            return title.isNotEmpty() ? title : spokenCaption (key.getButtonText());
-        }
-
-        juce::String getDescription() const override
-        {
-            const auto description = AccessibilityHandler::getDescription();
-            return description.isNotEmpty() ? description : key.getTooltip();
-        }
+        explicit OnOff (Key& k) : key (k) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return isOn (key) ? "On" : "Off"; }
+        void setValueAsString (const juce::String&) override {}
 
     private:
-        // "On" or "Off", as a toggle reports its value.
-        class OnOff final : public juce::AccessibilityTextValueInterface
-        {
-        public:
-            explicit OnOff (Key& k) : key (k) {}
-            bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return isOn (key) ? "On" : "Off"; }
-            void setValueAsString (const juce::String&) override {}
-
-        private:
-            Key& key;
-        };
-
-        static bool isCheckable (const Key& key) { return key.isLit != nullptr || key.getClickingTogglesState(); }
-        static bool isOn (const Key& key) { return key.isLit != nullptr ? key.isLit() : key.getToggleState(); }
-
-        static juce::AccessibilityRole roleOf (const Key& key)
-        {
-            if (key.isLit != nullptr)
-                return juce::AccessibilityRole::radioButton;
-            return key.getClickingTogglesState() ? juce::AccessibilityRole::toggleButton
-                                                 : juce::AccessibilityRole::button;
-        }
-
-        // Pressing and toggling are both a click, which does whatever a click on the key does.
-        static juce::AccessibilityActions actionsOf (Key& key)
-        {
-            auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
-                                                                   [&key] { key.triggerClick(); });
-            if (isCheckable (key))
-                actions.addAction (juce::AccessibilityActionType::toggle, [&key] { key.triggerClick(); });
-            return actions;
-        }
-
-        static Interfaces interfacesOf (Key& key)
-        {
-            if (isCheckable (key))
-                return { std::make_unique<OnOff> (key) };
-            return {};
-        }
-
         Key& key;
     };
+
+    static bool isCheckable (const Key& key) { return key.isLit != nullptr || key.getClickingTogglesState(); }
+    static bool isOn (const Key& key) { return key.isLit != nullptr ? key.isLit() : key.getToggleState(); }
+
+    static juce::AccessibilityRole roleOf (const Key& key)
+    {
+        if (key.isLit != nullptr)
+            return juce::AccessibilityRole::radioButton;
+        return key.getClickingTogglesState() ? juce::AccessibilityRole::toggleButton : juce::AccessibilityRole::button;
+    }
+
+    // Pressing and toggling are both a click, which does whatever a click on the key does.
+    static juce::AccessibilityActions actionsOf (Key& key)
+    {
+        auto actions =
+            juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&key] { key.triggerClick(); });
+        if (isCheckable (key))
+            actions.addAction (juce::AccessibilityActionType::toggle, [&key] { key.triggerClick(); });
+        return actions;
+    }
+
+    static Interfaces interfacesOf (Key& key)
+    {
+        if (isCheckable (key))
+            return { std::make_unique<OnOff> (key) };
+        return {};
+    }
+
+    Key& key;
+};
 } // namespace
 
 std::unique_ptr<juce::AccessibilityHandler> Key::createAccessibilityHandler()
@@ -96,7 +95,10 @@ std::unique_ptr<juce::AccessibilityHandler> Key::createAccessibilityHandler()
 }
 
 Key::Key (const juce::String& caption, bool lamp, int arrowDirection)
-    : juce::Button (caption), lampColour (col::led), hasLamp (lamp), arrow (arrowDirection)
+    : juce::Button (caption),
+      lampColour (col::led),
+      hasLamp (lamp),
+      arrow (arrowDirection)
 {
     setButtonText (caption);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -114,8 +116,9 @@ bool Key::keyPressed (const juce::KeyPress& key)
 
 void Key::paintLamp (juce::Graphics& g, juce::Point<float> centre, juce::Colour colour, bool lit)
 {
-    const auto disc = [&g, centre] (float radius)
-    { g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre)); };
+    const auto disc = [&g, centre] (float radius) {
+        g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
+    };
 
     if (! lit)
     {
@@ -148,8 +151,8 @@ void Key::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.fillRoundedRectangle ({ 0.5f, 2.5f, cw, ch }, kCorner);
 
     const juce::Rectangle<float> cap (0.5f, d, cw, ch);
-    g.setGradientFill (juce::ColourGradient::vertical (
-        highlighted ? col::keyTop.brighter (0.08f) : col::keyTop, d, col::keyBot, d + ch));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (highlighted ? col::keyTop.brighter (0.08f) : col::keyTop, d, col::keyBot, d + ch));
     g.fillRoundedRectangle (cap, kCorner);
     g.setColour (col::lip);
     g.drawRoundedRectangle (cap, kCorner, 1.0f);
@@ -188,7 +191,6 @@ void Key::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     g.setFont (sans (textSize, 2, 0.14f));
     g.setColour (captionColour);
-    g.drawText (
-        getButtonText(), captionArea, hasLamp ? juce::Justification::centredLeft : juce::Justification::centred, false);
+    g.drawText (getButtonText(), captionArea, hasLamp ? juce::Justification::centredLeft : juce::Justification::centred, false);
 }
 } // namespace norlui::cockpit

@@ -45,9 +45,9 @@ bool Knob::keyPressed (const juce::KeyPress& key)
         target = getMaximum();
     else
     {
-        const int direction = key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::rightKey)   ? 1
+        const int direction = key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::rightKey)    ? 1
                               : key.isKeyCode (juce::KeyPress::downKey) || key.isKeyCode (juce::KeyPress::leftKey) ? -1
-                                                                                                                  : 0;
+                                                                                                                   : 0;
         if (direction == 0)
             return false;
 
@@ -68,20 +68,11 @@ bool Knob::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void Knob::focusGained (FocusChangeType)
-{
-    repaint();
-}
+void Knob::focusGained (FocusChangeType) { repaint(); }
 
-void Knob::focusLost (FocusChangeType)
-{
-    repaint();
-}
+void Knob::focusLost (FocusChangeType) { repaint(); }
 
-void Knob::editorShown (juce::Label* box, juce::TextEditor& editor)
-{
-    editor.setJustification (box->getJustificationType());
-}
+void Knob::editorShown (juce::Label* box, juce::TextEditor& editor) { editor.setJustification (box->getJustificationType()); }
 
 void Knob::editorHidden (juce::Label*, juce::TextEditor& editor)
 {

@@ -9,8 +9,7 @@ namespace norlui
 /** A rotary control that repaints as the mouse enters and leaves and as the keyboard focus comes
     and goes, so that the look's hover and focus drawing follow. Tab reaches the knob, never its
     value box, which opens only on Return. */
-class Knob final : public juce::Slider,
-                   private juce::Label::Listener
+class Knob final : public juce::Slider, private juce::Label::Listener
 {
 public:
     Knob() = default;

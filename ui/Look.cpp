@@ -7,22 +7,19 @@ namespace norlui
 {
 namespace
 {
-    juce::PathStrokeType roundStroke (float width)
-    {
-        return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-    }
+juce::PathStrokeType roundStroke (float width) { return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded }; }
 
-    juce::TextLayout layoutTooltip (const juce::String& text)
-    {
-        juce::AttributedString s;
-        s.append (text, sans (13.0f, 0, 0.0f), colours::text);
+juce::TextLayout layoutTooltip (const juce::String& text)
+{
+    juce::AttributedString s;
+    s.append (text, sans (13.0f, 0, 0.0f), colours::text);
 
-        juce::TextLayout layout;
-        layout.createLayoutWithBalancedLineLengths (s, 280.0f);
-        return layout;
-    }
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (s, 280.0f);
+    return layout;
+}
 
-    float nonNegative (float v) noexcept { return juce::jmax (0.0f, v); }
+float nonNegative (float v) noexcept { return juce::jmax (0.0f, v); }
 } // namespace
 
 Look::Look()
@@ -69,11 +66,7 @@ Look::Look()
 }
 
 //==============================================================================
-void Look::drawButtonBackground (juce::Graphics& g,
-                                 juce::Button& button,
-                                 const juce::Colour&,
-                                 bool highlighted,
-                                 bool down)
+void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted, bool down)
 {
     const auto w = static_cast<float> (button.getWidth());
     const auto h = static_cast<float> (button.getHeight());
@@ -101,8 +94,7 @@ void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool
     g.setColour (on ? withAlphaByte (colours::teal, 0x38) : withAlphaByte (juce::Colours::white, 0x0A));
     g.fillRoundedRectangle ({ 1.0f, top, 30.0f, 16.0f }, 8.0f);
 
-    g.setColour (on ? withAlphaByte (colours::teal, 0xB2)
-                    : withAlphaByte (juce::Colours::white, highlighted ? 0x38 : 0x24));
+    g.setColour (on ? withAlphaByte (colours::teal, 0xB2) : withAlphaByte (juce::Colours::white, highlighted ? 0x38 : 0x24));
     g.drawRoundedRectangle ({ 1.5f, top + 0.5f, 29.0f, 15.0f }, 8.0f, 1.0f);
 
     g.setColour (on ? colours::teal.brighter (0.3f) : highlighted ? colours::dim : colours::mute);
@@ -110,16 +102,12 @@ void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool
 
     g.setFont (sans (10.0f, 2, 0.08f));
     g.setColour (on || highlighted ? colours::text : colours::dim);
-    g.drawText (button.getButtonText(),
-                juce::Rectangle<float> (40.0f, 0.0f, nonNegative (w - 40.0f), h),
-                juce::Justification::centredLeft,
-                false);
+    g.drawText (button.getButtonText(), juce::Rectangle<float> (40.0f, 0.0f, nonNegative (w - 40.0f), h),
+                juce::Justification::centredLeft, false);
 }
 
 //==============================================================================
-void Look::drawAlertBox (juce::Graphics& g,
-                         juce::AlertWindow& window,
-                         const juce::Rectangle<int>& textArea,
+void Look::drawAlertBox (juce::Graphics& g, juce::AlertWindow& window, const juce::Rectangle<int>& textArea,
                          juce::TextLayout& layout)
 {
     const auto bounds = window.getLocalBounds();
@@ -143,10 +131,7 @@ juce::Font Look::getAlertWindowMessageFont() { return sans (14.0f, 0, 0.0f); }
 
 juce::Font Look::getAlertWindowFont() { return sans (13.0f, 1, 0.0f); }
 
-void Look::drawBubble (juce::Graphics& g,
-                       juce::BubbleComponent&,
-                       const juce::Point<float>&,
-                       const juce::Rectangle<float>& body)
+void Look::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&, const juce::Rectangle<float>& body)
 {
     // Overlapping layers of one faint black make a shadow that darkens towards the body.
     const auto shadow = body.translated (0.0f, 2.0f);
@@ -170,17 +155,9 @@ void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
     g.drawRect (0, 0, width, height, 1);
 }
 
-void Look::drawPopupMenuItem (juce::Graphics& g,
-                              const juce::Rectangle<int>& area,
-                              bool isSeparator,
-                              bool isActive,
-                              bool isHighlighted,
-                              bool isTicked,
-                              bool,
-                              const juce::String& text,
-                              const juce::String&,
-                              const juce::Drawable*,
-                              const juce::Colour*)
+void Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                              bool isHighlighted, bool isTicked, bool, const juce::String& text, const juce::String&,
+                              const juce::Drawable*, const juce::Colour*)
 {
     if (isSeparator)
     {
@@ -203,21 +180,14 @@ void Look::drawPopupMenuItem (juce::Graphics& g,
         g.fillEllipse (r.getX() + 12.0f, r.getCentreY() - 3.0f, 6.0f, 6.0f);
     }
 
-    g.setColour (! isActive      ? colours::mute
-                 : isHighlighted ? colours::orange
-                 : isTicked      ? colours::text
-                                 : colours::dim);
+    g.setColour (! isActive ? colours::mute : isHighlighted ? colours::orange : isTicked ? colours::text : colours::dim);
     g.setFont (getPopupMenuFont());
     g.drawText (text, r.withTrimmedLeft (28.0f), juce::Justification::centredLeft, false);
 }
 
 juce::Font Look::getPopupMenuFont() { return sans (14.5f, 1, 0.0f); }
 
-void Look::getIdealPopupMenuItemSize (const juce::String& text,
-                                      bool isSeparator,
-                                      int,
-                                      int& idealWidth,
-                                      int& idealHeight)
+void Look::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int, int& idealWidth, int& idealHeight)
 {
     if (isSeparator)
     {
@@ -243,8 +213,7 @@ void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int, in
     g.setColour (hover ? colours::cellHover : colours::cell);
     g.fillRoundedRectangle (body, 5.0f);
 
-    g.setColour (box.hasKeyboardFocus (true) || box.isPopupActive() ? withAlphaByte (colours::orange, 0xB2)
-                                                                    : colours::line);
+    g.setColour (box.hasKeyboardFocus (true) || box.isPopupActive() ? withAlphaByte (colours::orange, 0xB2) : colours::line);
     g.drawRoundedRectangle (body, 5.0f, 1.0f);
 
     juce::Path arrow;
@@ -281,15 +250,8 @@ void Look::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 //==============================================================================
-void Look::drawRotarySlider (juce::Graphics& g,
-                             int x,
-                             int y,
-                             int width,
-                             int height,
-                             float sliderPos,
-                             float startAngle,
-                             float endAngle,
-                             juce::Slider& slider)
+void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle,
+                             float endAngle, juce::Slider& slider)
 {
     const auto& props = slider.getProperties();
     const auto dia = static_cast<float> (static_cast<double> (props.getWithDefault ("dia", 0)));
@@ -346,21 +308,16 @@ void Look::drawRotarySlider (juce::Graphics& g,
         g.fillEllipse (cx - kr - q, cy - kr + 1.5f + 0.06f * kr - q, 2.0f * kr + 2.0f * q, 2.0f * kr + 2.0f * q);
     }
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (hover ? 0xFF31312Eu : 0xFF2A2A27u),
-                                             cx,
-                                             cy - 0.6f * kr,
-                                             juce::Colour (0xFF1A1A18u),
-                                             cx,
-                                             cy + kr,
-                                             false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (hover ? 0xFF31312Eu : 0xFF2A2A27u), cx, cy - 0.6f * kr,
+                                             juce::Colour (0xFF1A1A18u), cx, cy + kr, false));
     g.fillEllipse (cx - kr, cy - kr, 2.0f * kr, 2.0f * kr);
 
     g.setColour (withAlphaByte (juce::Colours::white, 0x12));
-    g.drawEllipse (
-        cx - kr + 0.5f, cy - kr + 0.5f, nonNegative (2.0f * kr - 1.0f), nonNegative (2.0f * kr - 1.0f), 1.0f);
+    g.drawEllipse (cx - kr + 0.5f, cy - kr + 0.5f, nonNegative (2.0f * kr - 1.0f), nonNegative (2.0f * kr - 1.0f), 1.0f);
 
-    const auto at = [&] (float radius)
-    { return juce::Point<float> (cx + radius * std::sin (angle), cy - radius * std::cos (angle)); };
+    const auto at = [&] (float radius) {
+        return juce::Point<float> (cx + radius * std::sin (angle), cy - radius * std::cos (angle));
+    };
 
     juce::Path pointer;
     pointer.startNewSubPath (at (0.55f * kr));
@@ -389,8 +346,7 @@ juce::Font Look::getSliderPopupFont (juce::Slider&) { return mono (13.0f, true);
 int Look::getSliderPopupPlacement (juce::Slider&) { return juce::BubbleComponent::above; }
 
 //==============================================================================
-juce::Rectangle<int>
-    Look::getTooltipBounds (const juce::String& text, juce::Point<int> mouse, juce::Rectangle<int> parentArea)
+juce::Rectangle<int> Look::getTooltipBounds (const juce::String& text, juce::Point<int> mouse, juce::Rectangle<int> parentArea)
 {
     const auto layout = layoutTooltip (text);
     const auto w = static_cast<int> (layout.getWidth()) + 20;
@@ -402,8 +358,7 @@ juce::Rectangle<int>
     const auto topHalf = static_cast<float> (mouse.y)
                          <= static_cast<float> (parentArea.getY()) + static_cast<float> (parentArea.getHeight()) / 2.0f;
 
-    return juce::Rectangle<int> (
-               leftHalf ? mouse.x + 12 : mouse.x - w - 12, topHalf ? mouse.y + 18 : mouse.y - h - 8, w, h)
+    return juce::Rectangle<int> (leftHalf ? mouse.x + 12 : mouse.x - w - 12, topHalf ? mouse.y + 18 : mouse.y - h - 8, w, h)
         .constrainedWithin (parentArea);
 }
 

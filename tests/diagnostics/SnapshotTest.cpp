@@ -63,32 +63,30 @@ public:
     {
         EXPECT_EQ (pipe (fds), 0);
 
-        worker = std::thread (
-            [this, depths, blockSignals]
+        worker = std::thread ([this, depths, blockSignals] {
+            if (blockSignals)
             {
-                if (blockSignals)
-                {
-                    sigset_t all;
-                    sigfillset (&all);
-                    pthread_sigmask (SIG_BLOCK, &all, nullptr);
-                }
+                sigset_t all;
+                sigfillset (&all);
+                pthread_sigmask (SIG_BLOCK, &all, nullptr);
+            }
 
-                tid = static_cast<pid_t> (syscall (SYS_gettid));
+            tid = static_cast<pid_t> (syscall (SYS_gettid));
 
-                for (const int depth : depths)
-                {
-                    ++placesReached;
-                    tellaneTestParkedThread (fds[0], depth);
-                }
+            for (const int depth : depths)
+            {
+                ++placesReached;
+                tellaneTestParkedThread (fds[0], depth);
+            }
 
-                if (blockSignals)
-                {
-                    // Signals queued while blocked (requests long given up) arrive now.
-                    sigset_t all;
-                    sigfillset (&all);
-                    pthread_sigmask (SIG_UNBLOCK, &all, nullptr);
-                }
-            });
+            if (blockSignals)
+            {
+                // Signals queued while blocked (requests long given up) arrive now.
+                sigset_t all;
+                sigfillset (&all);
+                pthread_sigmask (SIG_UNBLOCK, &all, nullptr);
+            }
+        });
 
         waitUntilParked (1);
     }
@@ -168,8 +166,7 @@ TEST (Snapshot, ThreadParkedInOnePlaceGivesOneStackNamingTheFunction)
     EXPECT_EQ (lines[1], "    seen 4x:");
     EXPECT_EQ (frameLinesOf (lines, 2), lines.size() - 2);
     EXPECT_TRUE (lines[2].startsWith ("       0  ")) << lines[2];
-    EXPECT_TRUE (lines[3].startsWith ("       1  tellane_tests  tellaneTestParkedThread +"))
-        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[3].startsWith ("       1  tellane_tests  tellaneTestParkedThread +")) << lines.joinIntoString ("\n");
 }
 
 TEST (Snapshot, StacksAreGroupedInOrderOfFirstAppearance)
@@ -177,15 +174,13 @@ TEST (Snapshot, StacksAreGroupedInOrderOfFirstAppearance)
     // Before each pass the stop test moves the thread: depth 0, 2, 0, 0.
     ParkedThread helper ({ 0, 2, 0 });
     int pass = 0;
-    const auto lines = describeFourTimes (helper.handle(),
-                                          [&]
-                                          {
-                                              if (pass == 1 || pass == 2)
-                                                  helper.advance();
+    const auto lines = describeFourTimes (helper.handle(), [&] {
+        if (pass == 1 || pass == 2)
+            helper.advance();
 
-                                              ++pass;
-                                              return false;
-                                          });
+        ++pass;
+        return false;
+    });
 
     ASSERT_GE (lines.size(), 2);
     EXPECT_EQ (lines[0], "helper: 4 snapshot(s), 2 different");
@@ -232,8 +227,7 @@ TEST (Snapshot, ThreadsThatCannotAnswerCostTheirSnapshotsOnly)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         ASSERT_NE (access (task.c_str(), F_OK), 0) << "the thread did not end";
 
-        EXPECT_EQ (describeFourTimes (gone.native_handle()).joinIntoString ("\n"),
-                   "helper: 0 snapshot(s), 0 different");
+        EXPECT_EQ (describeFourTimes (gone.native_handle()).joinIntoString ("\n"), "helper: 0 snapshot(s), 0 different");
         gone.join();
     }
 

@@ -170,8 +170,7 @@ TEST (TraceSwitch, AppendsToTheNamedFileAndStartsTheWatchdog)
     ASSERT_TRUE (file.replaceWithText ("previous run\n"));
 
     {
-        const ScopedEnvironment variable (norldiag::StartupTrace::environmentVariable,
-                                          file.getFullPathName().toRawUTF8());
+        const ScopedEnvironment variable (norldiag::StartupTrace::environmentVariable, file.getFullPathName().toRawUTF8());
         auto trace = norldiag::StartupTrace::createForProcessor();
         EXPECT_TRUE (trace->isThreadRunning());
         trace->mark ("processor: constructed");
@@ -196,8 +195,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 480; // 10 ms at 48 kHz
 
 /** Runs one block on the trace's clock: starts it, lets processMs pass, stamps it. */
-void runBlock (CapturedTrace& t, juce::int64& lastBlockStart, double processMs, int numSamples = kBlock,
-               double rate = kRate)
+void runBlock (CapturedTrace& t, juce::int64& lastBlockStart, double processMs, int numSamples = kBlock, double rate = kRate)
 {
     const auto start = t.trace->blockStart();
     t.clock.advanceMs (processMs);

@@ -98,8 +98,7 @@ struct DrivenWatchdog
     std::vector<std::pair<pthread_t, juce::String>> sampled;
 
     norldiag::Watchdog watchdog { trace, [this] { return exitRequested; },
-                                  [this] (pthread_t thread, const juce::String& label, const std::function<bool()>&)
-                                  {
+                                  [this] (pthread_t thread, const juce::String& label, const std::function<bool()>&) {
                                       sampled.emplace_back (thread, label);
                                       return juce::StringArray (label + ": sampled");
                                   } };
@@ -290,20 +289,17 @@ TEST (WatchdogRealTime, MessageThreadBlockedFor200MsIsReportedAndRecovers)
 
     // Blocks of 100 ms every 10 ms: audio flows, and no scheduling delay reads as an audio stall.
     std::atomic<bool> audioOn { true };
-    std::thread audio (
-        [&]
+    std::thread audio ([&] {
+        juce::int64 last = 0;
+
+        while (audioOn)
         {
-            juce::int64 last = 0;
+            trace->stampBlock (trace->blockStart(), last, 4800, 48000.0);
+            std::this_thread::sleep_for (milliseconds (10));
+        }
+    });
 
-            while (audioOn)
-            {
-                trace->stampBlock (trace->blockStart(), last, 4800, 48000.0);
-                std::this_thread::sleep_for (milliseconds (10));
-            }
-        });
-
-    const auto pumpUntil = [] (steady_clock::time_point end, const std::function<bool()>& done)
-    {
+    const auto pumpUntil = [] (steady_clock::time_point end, const std::function<bool()>& done) {
         while (steady_clock::now() < end && ! done())
         {
             answerPings();
@@ -313,8 +309,7 @@ TEST (WatchdogRealTime, MessageThreadBlockedFor200MsIsReportedAndRecovers)
 
     // Answer pings until the watchdog knows the message thread and no report of a chance delay
     // (this machine may be busy) is recent enough to hold back the next one.
-    const auto quietLongEnough = [&]
-    {
+    const auto quietLongEnough = [&] {
         const auto all = capture->lines();
 
         for (int i = all.size(); --i >= 0;)
@@ -326,12 +321,10 @@ TEST (WatchdogRealTime, MessageThreadBlockedFor200MsIsReportedAndRecovers)
 
     trace->startWatchdog();
     const auto earliest = steady_clock::now() + milliseconds (300);
-    pumpUntil (
-        steady_clock::now() + seconds (60), [&]
-        { return steady_clock::now() >= earliest && trace->getMessageThread() != pthread_t {} && quietLongEnough(); });
-    std::this_thread::sleep_for (milliseconds (200)); // the message thread is stuck
     pumpUntil (steady_clock::now() + seconds (60),
-               [&] { return capture->contains ("over (message thread answering again)"); });
+               [&] { return steady_clock::now() >= earliest && trace->getMessageThread() != pthread_t {} && quietLongEnough(); });
+    std::this_thread::sleep_for (milliseconds (200)); // the message thread is stuck
+    pumpUntil (steady_clock::now() + seconds (60), [&] { return capture->contains ("over (message thread answering again)"); });
 
     audioOn = false;
     audio.join();

@@ -34,10 +34,15 @@ TEST (Biquad, DesignsHaveTheirPassAndStopBands)
         double frequency, gain, tolerance;
     };
     const Case cases[] = {
-        { lowpass, 0.0, 1.0, 1e-5 },      { lowpass, 1000.0, std::sqrt (0.5), 1e-3 }, { lowpass, 20000.0, 0.0, 0.01 },
-        { highpass, 0.0, 0.0, 1e-5 },     { highpass, 1000.0, std::sqrt (0.5), 1e-3 }, { highpass, 24000.0, 1.0, 1e-6 },
+        { lowpass, 0.0, 1.0, 1e-5 },
+        { lowpass, 1000.0, std::sqrt (0.5), 1e-3 },
+        { lowpass, 20000.0, 0.0, 0.01 },
+        { highpass, 0.0, 0.0, 1e-5 },
+        { highpass, 1000.0, std::sqrt (0.5), 1e-3 },
+        { highpass, 24000.0, 1.0, 1e-6 },
         // Float coefficients of a shelf this low sit close to 1; their rounding costs a few hundredths of a dB.
-        { shelf, 0.0, std::pow (10.0, 7.0 / 20.0), 2e-3 }, { shelf, 20000.0, 1.0, 1e-3 },
+        { shelf, 0.0, std::pow (10.0, 7.0 / 20.0), 2e-3 },
+        { shelf, 20000.0, 1.0, 1e-3 },
     };
 
     for (const auto& c : cases)

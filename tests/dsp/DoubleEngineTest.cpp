@@ -72,8 +72,7 @@ TEST_P (DoubleStandingStill, TapsSitAtTheStartPositions)
 
 INSTANTIATE_TEST_SUITE_P (Double, DoubleStandingStill,
                           ::testing::Values (DoubleCase { 48000.0, 0.1f, 0.1f }, DoubleCase { 48000.0, 250.0f, 17.5f },
-                                             DoubleCase { 44100.0, 3.3f, 250.0f },
-                                             DoubleCase { 96000.0, 250.0f, 250.0f },
+                                             DoubleCase { 44100.0, 3.3f, 250.0f }, DoubleCase { 96000.0, 250.0f, 250.0f },
                                              DoubleCase { 192000.0, 0.1f, 123.4f }));
 
 // The two taps of a side fade in and out together, so their gains always sum to 1: a constant input
@@ -95,8 +94,7 @@ TEST (Double, CrossfadedGainsSumToOne)
                 doubler.process (0.5f, cents, -cents, 0.1f, 250.0f, left, right);
                 // After the memory and the low-pass have filled.
                 if (n > length / 3)
-                    largestError =
-                        std::max ({ largestError, std::abs (left - 0.5f * 4.47f), std::abs (right - 0.5f * 5.19f) });
+                    largestError = std::max ({ largestError, std::abs (left - 0.5f * 4.47f), std::abs (right - 0.5f * 5.19f) });
             }
             EXPECT_LT (largestError, 1.0e-4f);
         }
@@ -125,10 +123,7 @@ struct ShiftCase
     double windowsPerSecond; // |ratio - 1| / 51.54 ms
 };
 
-std::ostream& operator<< (std::ostream& os, const ShiftCase& c)
-{
-    return os << c.cents << " cents";
-}
+std::ostream& operator<< (std::ostream& os, const ShiftCase& c) { return os << c.cents << " cents"; }
 
 class DoubleShifting : public ::testing::TestWithParam<ShiftCase>
 {
@@ -177,8 +172,7 @@ namespace
 class DirectDouble
 {
 public:
-    explicit DirectDouble (double rate)
-        : fs (static_cast<float> (rate))
+    explicit DirectDouble (double rate) : fs (static_cast<float> (rate))
     {
         line.resize (static_cast<int> (std::ceil (rate * 0.4)) + 8);
         lowpass.prepare (rate);
@@ -306,8 +300,10 @@ TEST (Double, EightAtATimeGivesTheSamplesOfFourAtATime)
             narrow.process (in.data(), lcents, rcents, ldelay, rdelay, l2.data(), r2.data(), n);
             for (int i = 0; i < n; ++i)
             {
-                ASSERT_EQ (std::memcmp (&l1[size_t (i)], &l2[size_t (i)], sizeof (float)), 0) << fs << " Hz, run " << run << ", sample " << i;
-                ASSERT_EQ (std::memcmp (&r1[size_t (i)], &r2[size_t (i)], sizeof (float)), 0) << fs << " Hz, run " << run << ", sample " << i;
+                ASSERT_EQ (std::memcmp (&l1[size_t (i)], &l2[size_t (i)], sizeof (float)), 0)
+                    << fs << " Hz, run " << run << ", sample " << i;
+                ASSERT_EQ (std::memcmp (&r1[size_t (i)], &r2[size_t (i)], sizeof (float)), 0)
+                    << fs << " Hz, run " << run << ", sample " << i;
             }
         }
     }

@@ -80,7 +80,11 @@ class Knob
 {
 public:
     Knob (double rate, float lo, float hi, std::uint32_t seed)
-        : fs (rate), low (lo), high (hi), random (seed), value (lo + 0.5f * (hi - lo))
+        : fs (rate),
+          low (lo),
+          high (hi),
+          random (seed),
+          value (lo + 0.5f * (hi - lo))
     {
     }
 
@@ -127,8 +131,8 @@ struct Difference
     // Reported so that the margin under the tolerance stays visible in the test log.
     void report (const char* engine, double fs) const
     {
-        std::printf ("[ equivalence ] %-8s at %6.0f Hz: largest difference %.3g, loudest output %.3g\n", engine, fs,
-                     largest, loudest);
+        std::printf ("[ equivalence ] %-8s at %6.0f Hz: largest difference %.3g, loudest output %.3g\n", engine, fs, largest,
+                     loudest);
     }
 
     double largest = 0.0, loudest = 0.0;
@@ -148,7 +152,8 @@ protected:
         Noise runLength (seed);
         for (int n = 0; n < numSamples;)
         {
-            const int length = std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * static_cast<float> (maxRun)), maxRun);
+            const int length =
+                std::min (1 + static_cast<int> (0.5f * (runLength.next() + 1.0f) * static_cast<float> (maxRun)), maxRun);
             for (int i = 0; i < length; ++i)
                 x[static_cast<std::size_t> (i)] = input.next();
 
@@ -430,10 +435,7 @@ TEST_P (Equivalence, SymphonyInRuns)
     EXPECT_LE (difference.largest, kTolerance);
 }
 
-std::string rateName (const ::testing::TestParamInfo<double>& rate)
-{
-    return std::to_string (static_cast<int> (rate.param));
-}
+std::string rateName (const ::testing::TestParamInfo<double>& rate) { return std::to_string (static_cast<int> (rate.param)); }
 
 INSTANTIATE_TEST_SUITE_P (Rates, Equivalence, ::testing::Values (8000.0, 44100.0, 48000.0, 96000.0), rateName);
 } // namespace

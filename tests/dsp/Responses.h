@@ -63,10 +63,7 @@ inline std::vector<Echo> findEchoes (const std::vector<float>& x, int gap)
 
 /** The echo finder's gap for a rate: 5 ms, longer than any lull in the anti-alias low-pass's
     ringing, shorter than any two taps of the engines lie apart. */
-inline int gapFor (double fs)
-{
-    return static_cast<int> (fs * 0.005);
-}
+inline int gapFor (double fs) { return static_cast<int> (fs * 0.005); }
 
 /** Arrival of the anti-alias low-pass's own impulse response, which every echo carries. Near
     8 kHz the corner sits close to Nyquist and the response rings for about 130 ms, so the tests
@@ -83,10 +80,7 @@ inline double lowpassDelay (double fs)
 
 /** Tolerance for an arrival time: a hundredth of a sample, plus the float resolution of a delay
     that many samples long. */
-inline double arrivalTolerance (double samples)
-{
-    return 0.01 + 2.0e-7 * samples;
-}
+inline double arrivalTolerance (double samples) { return 0.01 + 2.0e-7 * samples; }
 
 /** Uniform noise in [-amplitude, amplitude], the same for every run. */
 inline std::vector<float> noise (std::size_t length, float amplitude, unsigned seed = 1)

@@ -30,18 +30,12 @@ struct Setting
     float controls[4];
 };
 
-std::ostream& operator<< (std::ostream& os, const Setting& s)
-{
-    return os << s.name;
-}
+std::ostream& operator<< (std::ostream& os, const Setting& s) { return os << s.name; }
 
 /** The three engines behind one call, as the processor drives them. */
 struct Engines
 {
-    explicit Engines (const Setting& s)
-        : setting (s)
-    {
-    }
+    explicit Engines (const Setting& s) : setting (s) {}
 
     void prepare (double fs)
     {

@@ -48,16 +48,13 @@ public:
         engine.setDecay (1.5f, 0.6f);
     }
 
-    void run (const float* in, float* left, float* right, int n, float) override
-    {
-        engine.process (in, left, right, n);
-    }
+    void run (const float* in, float* left, float* right, int n, float) override { engine.process (in, left, right, n); }
     void silence() override { engine.silence(); }
     void skip (int n, float) override { engine.skip (n); }
 
     std::vector<float> phases() const override
     {
-        return {engine.getLfoPhase (0), engine.getLfoPhase (1), engine.getLfoPhase (2), engine.getLfoPhase (3)};
+        return { engine.getLfoPhase (0), engine.getLfoPhase (1), engine.getLfoPhase (2), engine.getLfoPhase (3) };
     }
 
 private:
@@ -75,7 +72,7 @@ public:
     }
     void silence() override { engine.silence(); }
     void skip (int n, float speed) override { engine.skip (n, speed); }
-    std::vector<float> phases() const override { return {engine.getPhase (0), engine.getPhase (1)}; }
+    std::vector<float> phases() const override { return { engine.getPhase (0), engine.getPhase (1) }; }
 
 private:
     SymphonyEngine engine;
@@ -92,7 +89,7 @@ public:
     }
     void silence() override { engine.silence(); }
     void skip (int n, float cents) override { engine.skip (n, cents, -0.6f * cents); }
-    std::vector<float> phases() const override { return {engine.getPhase (0), engine.getPhase (1)}; }
+    std::vector<float> phases() const override { return { engine.getPhase (0), engine.getPhase (1) }; }
 
 private:
     DoubleEngine engine;
@@ -121,15 +118,15 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 TEST (SilenceAndSkip, MeetTheNextSoundAsEnginesThatRanThroughTheSilence)
 {
     const Case cases[] = {
-        {"HALL", [] (double fs) { return std::make_unique<Reverb> (fs, kHall); }, 0.0f, 0.0f},
-        {"PLATE", [] (double fs) { return std::make_unique<Reverb> (fs, kPlate); }, 0.0f, 0.0f},
-        {"SYMPHONY", [] (double fs) { return std::make_unique<Symphony> (fs); }, 0.3f, 9.7f},
-        {"DOUBLE", [] (double fs) { return std::make_unique<Double> (fs); }, -1250.0f, 730.0f},
+        { "HALL", [] (double fs) { return std::make_unique<Reverb> (fs, kHall); }, 0.0f, 0.0f },
+        { "PLATE", [] (double fs) { return std::make_unique<Reverb> (fs, kPlate); }, 0.0f, 0.0f },
+        { "SYMPHONY", [] (double fs) { return std::make_unique<Symphony> (fs); }, 0.3f, 9.7f },
+        { "DOUBLE", [] (double fs) { return std::make_unique<Double> (fs); }, -1250.0f, 730.0f },
     };
     constexpr int maxRun = 128;
 
     for (const auto& c : cases)
-        for (const double fs : {8000.0, 44100.0, 96000.0})
+        for (const double fs : { 8000.0, 44100.0, 96000.0 })
         {
             SCOPED_TRACE (std::string (c.name) + " at " + std::to_string (static_cast<int> (fs)) + " Hz");
             auto skipping = c.make (fs);
@@ -143,7 +140,7 @@ TEST (SilenceAndSkip, MeetTheNextSoundAsEnginesThatRanThroughTheSilence)
                 const int n = 1 + k % maxRun;
                 for (int i = 0; i < n; ++i)
                     in[static_cast<std::size_t> (i)] = 0.5f * noise (state);
-                for (auto* subject : {skipping.get(), running.get()})
+                for (auto* subject : { skipping.get(), running.get() })
                     subject->run (in.data(), left.data(), right.data(), n, c.from);
                 at += n;
             }
@@ -174,7 +171,7 @@ TEST (SilenceAndSkip, MeetTheNextSoundAsEnginesThatRanThroughTheSilence)
                 for (int i = 0; i < n; ++i)
                     in[static_cast<std::size_t> (i)] = 0.5f * noise (state);
                 for (auto [subject, out] :
-                     {std::pair{skipping.get(), &fromSkipping}, std::pair{running.get(), &fromRunning}})
+                     { std::pair { skipping.get(), &fromSkipping }, std::pair { running.get(), &fromRunning } })
                 {
                     subject->run (in.data(), left.data(), right.data(), n, c.to);
                     out->insert (out->end(), left.begin(), left.begin() + n);

@@ -69,8 +69,7 @@ TEST_P (SlapWithoutFeedback, RepeatsOncePerSide)
 
 INSTANTIATE_TEST_SUITE_P (Slap, SlapWithoutFeedback,
                           ::testing::Values (SlapCase { 48000.0, 100.0f, 200.0f }, SlapCase { 44100.0, 37.3f, 999.9f },
-                                             SlapCase { 96000.0, 1000.0f, 1.0f },
-                                             SlapCase { 192000.0, 1.0f, 1000.0f }));
+                                             SlapCase { 96000.0, 1000.0f, 1.0f }, SlapCase { 192000.0, 1.0f, 1000.0f }));
 
 // At "ltime" 1000 ms the long feedback path, 1996.06 ms, must still fit the memory. The third left
 // repeat is where it shows: the short path taken twice and the long path once arrive 1.88 samples
@@ -93,8 +92,7 @@ TEST (Slap, LongFeedbackTapFitsAtTheLongestTime)
     EXPECT_NEAR (left[0].gain, 1.2, 1.0e-4);
     EXPECT_NEAR (left[1].time, first + shortTrip + lowpass, 0.01);
     EXPECT_NEAR (left[1].gain, 1.2 * gShort, 1.0e-4);
-    EXPECT_NEAR (left[2].time, first + (gShort * gShort * 2.0 * shortTrip + gLong * longTrip) / mergedGain + lowpass,
-                 0.02);
+    EXPECT_NEAR (left[2].time, first + (gShort * gShort * 2.0 * shortTrip + gLong * longTrip) / mergedGain + lowpass, 0.02);
     EXPECT_NEAR (left[2].gain, 1.2 * mergedGain, 1.0e-4);
 }
 

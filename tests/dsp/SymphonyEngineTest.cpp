@@ -84,8 +84,7 @@ namespace
 class DirectSymphony
 {
 public:
-    explicit DirectSymphony (double rate)
-        : fs (static_cast<float> (rate))
+    explicit DirectSymphony (double rate) : fs (static_cast<float> (rate))
     {
         line.resize (static_cast<int> (std::ceil (rate * 0.012)) + 8);
         lowpass.prepare (rate);
@@ -106,8 +105,7 @@ public:
         const double fastAngle = twoPi * static_cast<double> (phase[0]) * 0x1p-32;
         const double slowAngle = twoPi * static_cast<double> (phase[1]) * 0x1p-32;
         const auto voice = [&] (double fastOffset, double slowOffset) {
-            const double excursion =
-                1.55 * std::sin (fastAngle + fastOffset) + 2.63 * std::sin (slowAngle + slowOffset);
+            const double excursion = 1.55 * std::sin (fastAngle + fastOffset) + 2.63 * std::sin (slowAngle + slowOffset);
             const auto ms = static_cast<float> (4.25 + static_cast<double> (m) * excursion);
             return line.read (std::max (std::clamp (ms, 0.2f, 8.38f) * (fs * 0.001f), 1.0f));
         };
@@ -155,8 +153,7 @@ TEST (Symphony, MatchesTheDirectFormulaOverALongRender)
         float l1, r1, l2, r2;
         symphony.process (u, speed, depth, l1, r1);
         direct.process (u, speed, depth, l2, r2);
-        largest =
-            std::max ({ largest, std::abs (static_cast<double> (l1 - l2)), std::abs (static_cast<double> (r1 - r2)) });
+        largest = std::max ({ largest, std::abs (static_cast<double> (l1 - l2)), std::abs (static_cast<double> (r1 - r2)) });
     }
     EXPECT_LT (largest, 1.0e-5);
 }

@@ -42,9 +42,9 @@ protected:
 // its value box shows.
 TEST_F (Accessibility, KnobsHaveTheirCaptionTooltipAndValueText)
 {
-    const std::pair<const char*, const char*> titles[] = {{"time", "Time"},    {"predelay", "Delay"},
-                                                          {"lfine", "L fine"}, {"feedback", "Feedback"},
-                                                          {"mix", "Mix"},      {"output", "Output"}};
+    const std::pair<const char*, const char*> titles[] = { { "time", "Time" },    { "predelay", "Delay" },
+                                                           { "lfine", "L fine" }, { "feedback", "Feedback" },
+                                                           { "mix", "Mix" },      { "output", "Output" } };
     for (const auto& [id, title] : titles)
     {
         SCOPED_TRACE (id);
@@ -65,8 +65,7 @@ TEST_F (Accessibility, KnobsHaveTheirCaptionTooltipAndValueText)
 // whoever changed the program.
 TEST_F (Accessibility, ProgramKeysSayWhichIsSelected)
 {
-    const auto checked = [this]
-    {
+    const auto checked = [this] {
         juce::String which;
         for (int program = 0; program < 5; ++program)
         {
@@ -94,7 +93,7 @@ TEST_F (Accessibility, ProgramKeysSayWhichIsSelected)
 
 TEST_F (Accessibility, NightAndDetailAreToggles)
 {
-    for (auto* key : {&probe().nightKey(), &probe().detailKey()})
+    for (auto* key : { &probe().nightKey(), &probe().detailKey() })
     {
         auto& handler = handlerOf (*key);
         SCOPED_TRACE (handler.getTitle().toStdString());

@@ -51,8 +51,8 @@ private:
             for (int i = 0; i < kBlock; ++i, ++n)
             {
                 // A click every 4096 samples over a quiet tone: the engines both run and rest.
-                const float x = (n % 4096 == 0 ? 0.5f : 0.0f) +
-                                ((n / 48000) % 2 == 0 ? 0.01f * std::sin (0.05f * static_cast<float> (n)) : 0.0f);
+                const float x = (n % 4096 == 0 ? 0.5f : 0.0f)
+                                + ((n / 48000) % 2 == 0 ? 0.01f * std::sin (0.05f * static_cast<float> (n)) : 0.0f);
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, x);
             }
@@ -66,8 +66,8 @@ private:
     }
 
     TL01Processor& processor;
-    std::atomic<bool> running{true}, finite{true};
-    std::atomic<long> blocks{0};
+    std::atomic<bool> running { true }, finite { true };
+    std::atomic<long> blocks { 0 };
     std::thread thread;
 };
 } // namespace
@@ -78,38 +78,36 @@ private:
 // may be other than finite, and (in the thread sanitizer's build) no access may race.
 TEST (Concurrency, EveryThreadAtWorkAtOnce)
 {
-    TL01Processor processor{TL01Processor::PanelFonts::atConstruction};
+    TL01Processor processor { TL01Processor::PanelFonts::atConstruction };
     AudioThread audio (processor);
 
     // The host's automation comes in bursts, each after the message thread has taken a further
     // step: the framework's message loop runs until its queue is empty, and a thread that changed
     // parameters without a pause would keep the panel's updates queued for ever, which no host
     // does (hosts automate once a block).
-    std::atomic<bool> hostRunning{true};
-    std::atomic<int> messageSteps{0};
-    std::thread host (
-        [&]
+    std::atomic<bool> hostRunning { true };
+    std::atomic<int> messageSteps { 0 };
+    std::thread host ([&] {
+        juce::Random random (17);
+        auto& parameters = processor.getParameters();
+        int stepSeen = -1;
+        for (int round = 0; hostRunning.load(); ++round)
         {
-            juce::Random random (17);
-            auto& parameters = processor.getParameters();
-            int stepSeen = -1;
-            for (int round = 0; hostRunning.load(); ++round)
+            if (round % 20 == 0)
             {
-                if (round % 20 == 0)
-                {
-                    while (hostRunning.load() && messageSteps.load() == stepSeen)
-                        std::this_thread::yield();
-                    stepSeen = messageSteps.load();
-                    processor.setCurrentProgram (random.nextInt (18));
-                }
-
-                auto* parameter = parameters[random.nextInt (parameters.size())];
-                parameter->beginChangeGesture();
-                parameter->setValueNotifyingHost (random.nextFloat());
-                parameter->endChangeGesture();
-                std::this_thread::yield();
+                while (hostRunning.load() && messageSteps.load() == stepSeen)
+                    std::this_thread::yield();
+                stepSeen = messageSteps.load();
+                processor.setCurrentProgram (random.nextInt (18));
             }
-        });
+
+            auto* parameter = parameters[random.nextInt (parameters.size())];
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (random.nextFloat());
+            parameter->endChangeGesture();
+            std::this_thread::yield();
+        }
+    });
     const auto step = [&messageSteps] { messageSteps.fetch_add (1); };
 
     juce::Random random (29);

@@ -14,10 +14,7 @@ struct ProgramKeyCase
     bool detailShown;
 };
 
-void PrintTo (const ProgramKeyCase& c, std::ostream* os)
-{
-    *os << TLEditor::programNames[static_cast<size_t> (c.program)];
-}
+void PrintTo (const ProgramKeyCase& c, std::ostream* os) { *os << TLEditor::programNames[static_cast<size_t> (c.program)]; }
 
 class ProgramKeys : public EditorTest, public ::testing::WithParamInterface<ProgramKeyCase>
 {
@@ -61,11 +58,11 @@ TEST_P (ProgramKeys, LoadTheProgramsFirstPresetAndShowItsKnobs)
 }
 
 INSTANTIATE_TEST_SUITE_P (Editor, ProgramKeys,
-                          ::testing::Values (ProgramKeyCase{ 0, 0, "time predelay high mix output", true },
-                                             ProgramKeyCase{ 1, 3, "time predelay high mix output", true },
-                                             ProgramKeyCase{ 2, 7, "ltime rtime feedback mix output", false },
-                                             ProgramKeyCase{ 3, 10, "speed depth mix output", false },
-                                             ProgramKeyCase{ 4, 13, "lpitch lfine rpitch rfine mix output", true }));
+                          ::testing::Values (ProgramKeyCase { 0, 0, "time predelay high mix output", true },
+                                             ProgramKeyCase { 1, 3, "time predelay high mix output", true },
+                                             ProgramKeyCase { 2, 7, "ltime rtime feedback mix output", false },
+                                             ProgramKeyCase { 3, 10, "speed depth mix output", false },
+                                             ProgramKeyCase { 4, 13, "lpitch lfine rpitch rfine mix output", true }));
 
 TEST_F (EditorTest, TheLitKeyPressedAgainChangesNothing)
 {
@@ -93,8 +90,7 @@ TEST_F (EditorTest, HostProgramAutomationSoundsTheSameWithThePanelOpenOrClosed)
         p->prepareToPlay (rate, block);
     }
 
-    const auto run = [] (TL01Processor& p, int seed)
-    {
+    const auto run = [] (TL01Processor& p, int seed) {
         juce::AudioBuffer<float> buffer (2, block);
         juce::Random random (seed);
         for (int ch = 0; ch < 2; ++ch)
@@ -109,12 +105,10 @@ TEST_F (EditorTest, HostProgramAutomationSoundsTheSameWithThePanelOpenOrClosed)
     for (const float program : { 1.0f, 3.0f, 4.0f, 2.0f, 0.0f, 4.0f })
     {
         // From a thread of the host's, as automation arrives, then what the message thread posts.
-        std::thread host (
-            [&]
-            {
-                hostSet (processor, "program", program);
-                hostSet (closed, "program", program);
-            });
+        std::thread host ([&] {
+            hostSet (processor, "program", program);
+            hostSet (closed, "program", program);
+        });
         host.join();
         OpenEditor::settle();
         window->tick();
@@ -164,22 +158,20 @@ TEST_P (Layouts, ShowTheProgramsKnobsSpreadOverTheMiddle)
     EXPECT_EQ (knobs.joinIntoString (" "), juce::String (c.knobs) + " mix output");
 
     for (size_t i = 0; i < c.lefts.size(); ++i)
-        EXPECT_EQ (probe().knob (knobs[static_cast<int> (i)]).getBounds(),
-                   juce::Rectangle<int> (c.lefts[i], 228, 80, 90))
+        EXPECT_EQ (probe().knob (knobs[static_cast<int> (i)]).getBounds(), juce::Rectangle<int> (c.lefts[i], 228, 80, 90))
             << knobs[static_cast<int> (i)];
     EXPECT_EQ (probe().knob ("mix").getBounds(), juce::Rectangle<int> (657, 228, 80, 90));
     EXPECT_EQ (probe().knob ("output").getBounds(), juce::Rectangle<int> (747, 228, 80, 90));
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Editor, Layouts,
-    ::testing::Values (LayoutCase{ 0, false, "time predelay high", { 382, 466, 550 } },
-                       LayoutCase{ 0, true, "time lpf hpf", { 382, 466, 550 } },
-                       LayoutCase{ 1, true, "time lpf hpf", { 382, 466, 550 } },
-                       LayoutCase{ 2, true, "ltime rtime feedback", { 382, 466, 550 } },
-                       LayoutCase{ 3, false, "speed depth", { 403, 529 } },
-                       LayoutCase{ 4, false, "lpitch lfine rpitch rfine", { 372, 434, 498, 560 } },
-                       LayoutCase{ 4, true, "ldelay lfine rdelay rfine", { 372, 434, 498, 560 } }));
+INSTANTIATE_TEST_SUITE_P (Editor, Layouts,
+                          ::testing::Values (LayoutCase { 0, false, "time predelay high", { 382, 466, 550 } },
+                                             LayoutCase { 0, true, "time lpf hpf", { 382, 466, 550 } },
+                                             LayoutCase { 1, true, "time lpf hpf", { 382, 466, 550 } },
+                                             LayoutCase { 2, true, "ltime rtime feedback", { 382, 466, 550 } },
+                                             LayoutCase { 3, false, "speed depth", { 403, 529 } },
+                                             LayoutCase { 4, false, "lpitch lfine rpitch rfine", { 372, 434, 498, 560 } },
+                                             LayoutCase { 4, true, "ldelay lfine rdelay rfine", { 372, 434, 498, 560 } }));
 
 TEST_F (EditorTest, DetailStaysOnButHiddenWhileTheProgramHasNoDetail)
 {
@@ -255,9 +247,8 @@ TEST_P (PresetSteps, WrapAroundTheEighteenPresets)
 }
 
 INSTANTIATE_TEST_SUITE_P (Editor, PresetSteps,
-                          ::testing::Values (StepCase{ 0, false, 17 }, StepCase{ 17, true, 0 }, StepCase{ 5, true, 6 },
-                                             StepCase{ 5, false, 4 }, StepCase{ -1, false, 17 },
-                                             StepCase{ -1, true, 0 }));
+                          ::testing::Values (StepCase { 0, false, 17 }, StepCase { 17, true, 0 }, StepCase { 5, true, 6 },
+                                             StepCase { 5, false, 4 }, StepCase { -1, false, 17 }, StepCase { -1, true, 0 }));
 
 TEST_F (EditorTest, AProgramChangedWithThePanelClosedClearsThePresetStrip)
 {
@@ -393,8 +384,7 @@ TEST_F (EditorTest, NightDimsEveryControlButItsOwnKeyAndOutlivesTheWindow)
     window->click (probe().nightKey());
     EXPECT_TRUE (processor.nightMode.load());
 
-    const auto expectDimmed = [this] (float alpha)
-    {
+    const auto expectDimmed = [this] (float alpha) {
         auto p = probe();
         for (int k = 0; k < norl::kNumPrograms; ++k)
             EXPECT_NEAR (p.programKey (k).getAlpha(), alpha, kAlphaStep);

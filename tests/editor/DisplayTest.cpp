@@ -20,10 +20,7 @@ struct LinesCase
     const char* parameterLine;
 };
 
-void PrintTo (const LinesCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo (const LinesCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayLines : public EditorTest, public ::testing::WithParamInterface<LinesCase>
 {
@@ -44,91 +41,79 @@ TEST_P (DisplayLines, NameThePresetAndTheLastTurnedKnob)
 
 INSTANTIATE_TEST_SUITE_P (
     Editor, DisplayLines,
-    ::testing::Values (LinesCase{ "Defaults", [] (OpenEditor&, TL01Processor&) {}, "HALL 2.6", "TIME = 2.6S" },
-                       LinesCase{ "TurnedTime", [] (OpenEditor&, TL01Processor& p) { hostSet (p, "time", 3.0f); },
-                                  "HALL 2.6", "TIME = 3.0S" },
-                       LinesCase{ "TurnedMix", [] (OpenEditor&, TL01Processor& p) { hostSet (p, "mix", 1.0f); },
-                                  "HALL 2.6", "MIX = 100%" },
-                       // A knob that is not on the panel does not take the display.
-                       LinesCase{ "HiddenKnobMoved",
-                                  [] (OpenEditor&, TL01Processor& p) { hostSet (p, "ltime", 300.0f); }, "HALL 2.6",
-                                  "TIME = 2.6S" },
-                       LinesCase{ "LowpassOpen",
-                                  [] (OpenEditor& w, TL01Processor& p)
-                                  {
-                                      w.click (w.probe().detailKey());
-                                      w.tick();
-                                      hostSet (p, "lpf", 16.1f);
-                                  },
-                                  "HALL 2.6", "LPF = THRU" },
-                       // The spaced form would take 17 cells.
-                       LinesCase{ "LongestValue",
-                                  [] (OpenEditor& w, TL01Processor& p)
-                                  {
-                                      w.click (w.probe().programKey (4));
-                                      w.click (w.probe().detailKey());
-                                      w.tick();
-                                      hostSet (p, "ldelay", 250.0f);
-                                  },
-                                  "DOUBLE", "L DELAY=250.0MS" },
-                       // A preset moves many knobs: the display goes to the program's own first knob.
-                       LinesCase{ "PresetLoaded",
-                                  [] (OpenEditor& w, TL01Processor&) { w.click (w.probe().programKey (2)); },
-                                  "SLAP 100/200", "LEFT = 100.0MS" },
-                       // So does every preset load and every change of program, even one that moves
-                       // a single knob or none.
-                       LinesCase{ "ProgramKeyMovingOneKnob",
-                                  [] (OpenEditor& w, TL01Processor&) { w.click (w.probe().programKey (4)); },
-                                  "DOUBLE", "L PITCH = 0ST" },
-                       LinesCase{ "PresetOfTheSameProgramMovingOneKnob",
-                                  [] (OpenEditor& w, TL01Processor& p)
-                                  {
-                                      w.click (w.probe().programKey (1));
-                                      w.tick();
-                                      p.loadPreset (4);
-                                  },
-                                  "BRIGHT PLATE", "TIME = 1.8S" },
-                       LinesCase{ "HostPresetFromItsOwnThread",
-                                  [] (OpenEditor& w, TL01Processor& p)
-                                  {
-                                      hostSet (p, "mix", 1.0f);
-                                      w.tick();
-                                      std::thread host ([&p] { p.setCurrentProgram (13); });
-                                      host.join();
-                                  },
-                                  "DOUBLE", "L PITCH = 0ST" },
-                       LinesCase{ "HostProgramChangeMovingNoKnob",
-                                  [] (OpenEditor& w, TL01Processor& p)
-                                  {
-                                      hostSet (p, "mix", 1.0f);
-                                      w.tick();
-                                      hostSet (p, "program", 4.0f);
-                                  },
-                                  "DOUBLE", "L PITCH = 0ST" },
-                       LinesCase{ "UndoOfAPresetLoad",
-                                  [] (OpenEditor& w, TL01Processor&)
-                                  {
-                                      w.click (w.probe().programKey (4));
-                                      OpenEditor::settle();
-                                      w.tick();
-                                      w.press (OpenEditor::ctrlZ());
-                                  },
-                                  "HALL", "TIME = 2.6S" },
-                       LinesCase{ "NegativeValue",
-                                  [] (OpenEditor& w, TL01Processor& p)
-                                  {
-                                      w.click (w.probe().programKey (4));
-                                      w.tick();
-                                      hostSet (p, "rpitch", -7.0f);
-                                  },
-                                  "DOUBLE", "R PITCH = -7ST" },
-                       LinesCase{ "NoPreset",
-                                  [] (OpenEditor&, TL01Processor& p)
-                                  {
-                                      p.currentPreset = 42;
-                                      hostSet (p, "output", -6.0f);
-                                  },
-                                  "HALL", "OUTPUT = -6.0DB" }),
+    ::testing::Values (
+        LinesCase { "Defaults", [] (OpenEditor&, TL01Processor&) {}, "HALL 2.6", "TIME = 2.6S" },
+        LinesCase { "TurnedTime", [] (OpenEditor&, TL01Processor& p) { hostSet (p, "time", 3.0f); }, "HALL 2.6", "TIME = 3.0S" },
+        LinesCase { "TurnedMix", [] (OpenEditor&, TL01Processor& p) { hostSet (p, "mix", 1.0f); }, "HALL 2.6", "MIX = 100%" },
+        // A knob that is not on the panel does not take the display.
+        LinesCase { "HiddenKnobMoved", [] (OpenEditor&, TL01Processor& p) { hostSet (p, "ltime", 300.0f); }, "HALL 2.6",
+                    "TIME = 2.6S" },
+        LinesCase { "LowpassOpen",
+                    [] (OpenEditor& w, TL01Processor& p) {
+                        w.click (w.probe().detailKey());
+                        w.tick();
+                        hostSet (p, "lpf", 16.1f);
+                    },
+                    "HALL 2.6", "LPF = THRU" },
+        // The spaced form would take 17 cells.
+        LinesCase { "LongestValue",
+                    [] (OpenEditor& w, TL01Processor& p) {
+                        w.click (w.probe().programKey (4));
+                        w.click (w.probe().detailKey());
+                        w.tick();
+                        hostSet (p, "ldelay", 250.0f);
+                    },
+                    "DOUBLE", "L DELAY=250.0MS" },
+        // A preset moves many knobs: the display goes to the program's own first knob.
+        LinesCase { "PresetLoaded", [] (OpenEditor& w, TL01Processor&) { w.click (w.probe().programKey (2)); }, "SLAP 100/200",
+                    "LEFT = 100.0MS" },
+        // So does every preset load and every change of program, even one that moves
+        // a single knob or none.
+        LinesCase { "ProgramKeyMovingOneKnob", [] (OpenEditor& w, TL01Processor&) { w.click (w.probe().programKey (4)); },
+                    "DOUBLE", "L PITCH = 0ST" },
+        LinesCase { "PresetOfTheSameProgramMovingOneKnob",
+                    [] (OpenEditor& w, TL01Processor& p) {
+                        w.click (w.probe().programKey (1));
+                        w.tick();
+                        p.loadPreset (4);
+                    },
+                    "BRIGHT PLATE", "TIME = 1.8S" },
+        LinesCase { "HostPresetFromItsOwnThread",
+                    [] (OpenEditor& w, TL01Processor& p) {
+                        hostSet (p, "mix", 1.0f);
+                        w.tick();
+                        std::thread host ([&p] { p.setCurrentProgram (13); });
+                        host.join();
+                    },
+                    "DOUBLE", "L PITCH = 0ST" },
+        LinesCase { "HostProgramChangeMovingNoKnob",
+                    [] (OpenEditor& w, TL01Processor& p) {
+                        hostSet (p, "mix", 1.0f);
+                        w.tick();
+                        hostSet (p, "program", 4.0f);
+                    },
+                    "DOUBLE", "L PITCH = 0ST" },
+        LinesCase { "UndoOfAPresetLoad",
+                    [] (OpenEditor& w, TL01Processor&) {
+                        w.click (w.probe().programKey (4));
+                        OpenEditor::settle();
+                        w.tick();
+                        w.press (OpenEditor::ctrlZ());
+                    },
+                    "HALL", "TIME = 2.6S" },
+        LinesCase { "NegativeValue",
+                    [] (OpenEditor& w, TL01Processor& p) {
+                        w.click (w.probe().programKey (4));
+                        w.tick();
+                        hostSet (p, "rpitch", -7.0f);
+                    },
+                    "DOUBLE", "R PITCH = -7ST" },
+        LinesCase { "NoPreset",
+                    [] (OpenEditor&, TL01Processor& p) {
+                        p.currentPreset = 42;
+                        hostSet (p, "output", -6.0f);
+                    },
+                    "HALL", "OUTPUT = -6.0DB" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 TEST_F (EditorTest, TheProgramLineKeepsToSixteenCharacters)
@@ -195,10 +180,7 @@ TEST_F (EditorTest, TheMeterTakesThePeaksFromTheAudioPath)
 namespace
 {
 // Brightest channel of the pixel.
-int brightness (juce::Colour c)
-{
-    return std::max ({ c.getRed(), c.getGreen(), c.getBlue() });
-}
+int brightness (juce::Colour c) { return std::max ({ c.getRed(), c.getGreen(), c.getBlue() }); }
 
 struct MeterCase
 {
@@ -234,27 +216,23 @@ TEST_P (MeterHeights, LightTheSegmentsOfTheLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P (Editor, MeterHeights,
-                          ::testing::Values (MeterCase{ 1.0f, 11 },     // 0 dBFS: 48/51 of the bar
-                                             MeterCase{ 1.42f, 12 },    // +3 dBFS fills it
-                                             MeterCase{ 0.25f, 8 },     // -12 dB
-                                             MeterCase{ 0.0039f, 0 })); // below -48 dB
+                          ::testing::Values (MeterCase { 1.0f, 11 },     // 0 dBFS: 48/51 of the bar
+                                             MeterCase { 1.42f, 12 },    // +3 dBFS fills it
+                                             MeterCase { 0.25f, 8 },     // -12 dB
+                                             MeterCase { 0.0039f, 0 })); // below -48 dB
 
 TEST_F (EditorTest, TheProgramNumberShowsInSevenSegmentDigits)
 {
     // Lit and unlit segments of the expected digits, drawn alone into the boxes they belong in.
-    const auto digitsAt = [] (const char* digits)
-    {
-        return uitest::paintImage (
-            860, 404,
-            [digits] (juce::Graphics& g)
-            {
-                norlui::cockpit::sevenSeg (g, digits[0], { 44.0f, 96.0f, 34.0f, 64.0f }, col::led);
-                norlui::cockpit::sevenSeg (g, digits[1], { 90.0f, 96.0f, 34.0f, 64.0f }, col::led);
-            });
+    const auto digitsAt = [] (const char* digits) {
+        return uitest::paintImage (860, 404, [digits] (juce::Graphics& g) {
+            norlui::cockpit::sevenSeg (g, digits[0], { 44.0f, 96.0f, 34.0f, 64.0f }, col::led);
+            norlui::cockpit::sevenSeg (g, digits[1], { 90.0f, 96.0f, 34.0f, 64.0f }, col::led);
+        });
     };
     const auto all = digitsAt ("88");
 
-    for (const auto& [program, digits] : { std::pair{ 0, "01" }, std::pair{ 3, "04" }, std::pair{ 4, "05" } })
+    for (const auto& [program, digits] : { std::pair { 0, "01" }, std::pair { 3, "04" }, std::pair { 4, "05" } })
     {
         window->click (probe().programKey (program));
         const auto image = window->snapshot();
@@ -286,8 +264,7 @@ TEST_F (EditorTest, NightDimsTheCaptionsAndBracketsButNotTheDisplays)
     window->click (probe().nightKey());
     const auto night = window->snapshot();
 
-    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area)
-    {
+    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area) {
         int most = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)

@@ -65,7 +65,8 @@ private:
 namespace editortest
 {
 /** Runs the message loop until the condition holds or the limit passes; true if it held. */
-template <typename Condition> bool waitFor (Condition&& done, int limitMs = 20000)
+template <typename Condition>
+bool waitFor (Condition&& done, int limitMs = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMs);
     while (! done())
@@ -96,10 +97,7 @@ inline void hostSet (TL01Processor& processor, const char* id, float plain)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
-inline float plain (TL01Processor& processor, const char* id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
-}
+inline float plain (TL01Processor& processor, const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
 
 /** An editor of a processor, opened in its own window as a host opens it and driven through the
     window's peer: mouse and key events take the same way as a user's. */
@@ -130,12 +128,10 @@ public:
     /** Ticks until the panel shows. */
     bool reveal()
     {
-        return waitFor (
-            [this]
-            {
-                tick();
-                return probe().revealed();
-            });
+        return waitFor ([this] {
+            tick();
+            return probe().revealed();
+        });
     }
 
     TLEditorProbe probe() const { return TLEditorProbe (*editor); }
@@ -194,7 +190,7 @@ public:
     void wheel (juce::Point<float> p, int notches = 1)
     {
         send (p, {});
-        juce::MouseWheelDetails details{};
+        juce::MouseWheelDetails details {};
         details.deltaY = 0.25f * static_cast<float> (notches);
         editor->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p, eventTime, details);
         eventTime += 10;
@@ -219,8 +215,8 @@ private:
         const auto mods = juce::ModifierKeys::currentModifiers.withoutMouseButtons().withFlags (buttons);
         juce::ModifierKeys::currentModifiers = mods;
         editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                             juce::MouseInputSource::defaultPressure,
-                                             juce::MouseInputSource::defaultOrientation, eventTime);
+                                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                             eventTime);
         eventTime += 10;
     }
 
@@ -270,7 +266,7 @@ protected:
 
     TLEditorProbe probe() const { return window->probe(); }
 
-    TL01Processor processor{ TL01Processor::PanelFonts::atConstruction };
+    TL01Processor processor { TL01Processor::PanelFonts::atConstruction };
     std::unique_ptr<OpenEditor> window;
 };
 } // namespace editortest

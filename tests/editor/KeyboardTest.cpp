@@ -39,10 +39,7 @@ struct KeyCase
     juce::KeyPress key() const { return juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), text); }
 };
 
-void PrintTo (const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo (const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class UndoKeys : public Keyboard, public ::testing::WithParamInterface<KeyCase>
 {
@@ -66,11 +63,11 @@ constexpr int kShift = juce::ModifierKeys::shiftModifier;
 constexpr int kAlt = juce::ModifierKeys::altModifier;
 
 INSTANTIATE_TEST_SUITE_P (Editor, UndoKeys,
-                          ::testing::Values (KeyCase{ "CtrlZ", 'z', kCtrl, 0x1a, true },
-                                             KeyCase{ "CtrlShiftZ", 'Z', kCtrl | kShift, 0x1a, true },
-                                             KeyCase{ "CtrlAltZ", 'z', kCtrl | kAlt, 0x1a, false },
-                                             KeyCase{ "ZAlone", 'z', 0, 'z', false },
-                                             KeyCase{ "CtrlY", 'y', kCtrl, 0x19, false }),
+                          ::testing::Values (KeyCase { "CtrlZ", 'z', kCtrl, 0x1a, true },
+                                             KeyCase { "CtrlShiftZ", 'Z', kCtrl | kShift, 0x1a, true },
+                                             KeyCase { "CtrlAltZ", 'z', kCtrl | kAlt, 0x1a, false },
+                                             KeyCase { "ZAlone", 'z', 0, 'z', false },
+                                             KeyCase { "CtrlY", 'y', kCtrl, 0x19, false }),
                           [] (const auto& test) { return std::string (test.param.name); });
 
 TEST_F (Keyboard, UndoAndRedoAKnobTurn)
@@ -213,10 +210,7 @@ juce::String titleOf (juce::Component* c)
     return handler != nullptr ? handler->getTitle() : c->getName();
 }
 
-juce::KeyPress key (int code, int modifiers = 0)
-{
-    return juce::KeyPress (code, juce::ModifierKeys (modifiers), 0);
-}
+juce::KeyPress key (int code, int modifiers = 0) { return juce::KeyPress (code, juce::ModifierKeys (modifiers), 0); }
 } // namespace
 
 // Tab goes through the controls in panel order, knobs included, and never opens a value box by
@@ -230,9 +224,9 @@ TEST_F (Keyboard, TabVisitsTheControlsInPanelOrder)
         window->press (key (juce::KeyPress::tabKey));
         visited.add (titleOf (juce::Component::getCurrentlyFocusedComponent()));
     }
-    EXPECT_EQ (visited.joinIntoString (", "), "Previous preset, Next preset, " + juce::String (kPresets[0].name) +
-                                                  ", Night, Hall, Plate, Slap, Symphony, Double, Detail, "
-                                                  "Time, Delay, High, Mix, Output");
+    EXPECT_EQ (visited.joinIntoString (", "), "Previous preset, Next preset, " + juce::String (kPresets[0].name)
+                                                  + ", Night, Hall, Plate, Slap, Symphony, Double, Detail, "
+                                                    "Time, Delay, High, Mix, Output");
 
     window->press (key (juce::KeyPress::tabKey, kShift));
     EXPECT_EQ (titleOf (juce::Component::getCurrentlyFocusedComponent()), "Mix");
@@ -247,8 +241,8 @@ TEST_F (Keyboard, TabVisitsTheControlsInPanelOrder)
         window->press (key (juce::KeyPress::tabKey));
         visited.add (titleOf (juce::Component::getCurrentlyFocusedComponent()));
     }
-    EXPECT_TRUE (visited.joinIntoString (", ").endsWith (
-        "Slap, Symphony, Double, Left, Right, Feedback, Mix, Output, Previous preset"))
+    EXPECT_TRUE (
+        visited.joinIntoString (", ").endsWith ("Slap, Symphony, Double, Left, Right, Feedback, Mix, Output, Previous preset"))
         << visited.joinIntoString (", ");
 }
 
@@ -328,8 +322,8 @@ TEST_F (Keyboard, TheFocusedControlIsMarked)
     window->editor->grabKeyboardFocus();
     const auto plain = window->snapshot();
 
-    for (auto* control : std::initializer_list<juce::Component*>{ &probe().programKey (1), &probe().knob ("time"),
-                                                                 &probe().readout(), &probe().prevKey() })
+    for (auto* control : std::initializer_list<juce::Component*> { &probe().programKey (1), &probe().knob ("time"),
+                                                                   &probe().readout(), &probe().prevKey() })
     {
         SCOPED_TRACE (titleOf (control).toStdString());
         control->grabKeyboardFocus();

@@ -37,13 +37,13 @@ protected:
         juce::StringArray lines;
         for (const auto& line : trace.lines())
             if (line.startsWith ("editor: "))
-                lines.add (line.upToFirstOccurrenceOf (" after", false, false)
-                               .upToFirstOccurrenceOf ("; background", false, false));
+                lines.add (
+                    line.upToFirstOccurrenceOf (" after", false, false).upToFirstOccurrenceOf ("; background", false, false));
         return lines;
     }
 
-    TL01Processor processor{ TL01Processor::PanelFonts::atConstruction };
-    TraceCapture trace{ processor };
+    TL01Processor processor { TL01Processor::PanelFonts::atConstruction };
+    TraceCapture trace { processor };
 };
 } // namespace
 
@@ -91,23 +91,21 @@ TEST_F (Lifecycle, OpensWhileTheAudioCallbackHoldsItsLock)
 {
     // A host holds the processor's callback lock around every audio block; a panel that waited for
     // it would stall while audio runs, or the audio while it opens.
-    std::atomic<bool> holding{ false }, release{ false }, gaveUp{ false };
-    std::thread audio (
-        [&]
+    std::atomic<bool> holding { false }, release { false }, gaveUp { false };
+    std::thread audio ([&] {
+        const juce::ScopedLock hold (processor.getCallbackLock());
+        holding = true;
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while (! release)
         {
-            const juce::ScopedLock hold (processor.getCallbackLock());
-            holding = true;
-            const auto end = juce::Time::getMillisecondCounter() + 30000;
-            while (! release)
+            if (juce::Time::getMillisecondCounter() > end)
             {
-                if (juce::Time::getMillisecondCounter() > end)
-                {
-                    gaveUp = true;
-                    break;
-                }
-                juce::Thread::sleep (1);
+                gaveUp = true;
+                break;
             }
-        });
+            juce::Thread::sleep (1);
+        }
+    });
     while (! holding)
         juce::Thread::sleep (1);
 

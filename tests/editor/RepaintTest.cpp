@@ -40,7 +40,7 @@ protected:
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    differ = differ.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differ.getUnion ({x, y, 1, 1});
+                    differ = differ.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differ.getUnion ({ x, y, 1, 1 });
         return differ;
     }
 };
@@ -76,9 +76,8 @@ TEST_F (Repaint, ATickRepaintsOnlyWhatChanged)
     hostSet (processor, "program", 2.0f);
     OpenEditor::settle();
     window->tick();
-    for (const int program : {0, 2})
-        EXPECT_TRUE (probe().tickRepaints().containsRectangle (probe().programKey (program).getBounds()))
-            << "key " << program;
+    for (const int program : { 0, 2 })
+        EXPECT_TRUE (probe().tickRepaints().containsRectangle (probe().programKey (program).getBounds())) << "key " << program;
 }
 
 // What the ticks repaint, painted over the last picture as the window system does, gives the
@@ -103,9 +102,8 @@ TEST_F (Repaint, TheRepaintedAreasKeepThePictureExact)
         juce::RectangleList<int> repainted;
         if (i % 15 == 7)
         {
-            hostSet (
-                processor, "mix",
-                static_cast<float> (mix.getMinimum() + random.nextDouble() * (mix.getMaximum() - mix.getMinimum())));
+            hostSet (processor, "mix",
+                     static_cast<float> (mix.getMinimum() + random.nextDouble() * (mix.getMaximum() - mix.getMinimum())));
             OpenEditor::settle();
             repainted.add (mix.getBoundsInParent());
         }

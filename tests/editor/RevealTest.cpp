@@ -26,15 +26,14 @@ protected:
     }
 
     /** Ticks until the condition holds, checking on every tick that the panel stays hidden. */
-    template <typename Condition> bool tickHiddenUntil (Condition&& done)
+    template <typename Condition>
+    bool tickHiddenUntil (Condition&& done)
     {
-        return waitFor (
-            [&]
-            {
-                window->tick();
-                EXPECT_FALSE (window->probe().revealed());
-                return done();
-            });
+        return waitFor ([&] {
+            window->tick();
+            EXPECT_FALSE (window->probe().revealed());
+            return done();
+        });
     }
 
     juce::StringArray editorLines() const
@@ -51,8 +50,8 @@ protected:
         return line.fromFirstOccurrenceOf ("fonts warm after ", false, false).getIntValue();
     }
 
-    TL01Processor processor{ TL01Processor::PanelFonts::atConstruction };
-    TraceCapture trace{ processor };
+    TL01Processor processor { TL01Processor::PanelFonts::atConstruction };
+    TraceCapture trace { processor };
     std::unique_ptr<OpenEditor> window;
 };
 
@@ -68,7 +67,8 @@ struct LongWarmUpDelay
 
 /** Waits, with a generous bound, until the condition holds, without running the message loop:
     no timer of the editor ticks meanwhile. */
-template <typename Condition> bool waitWithoutMessages (Condition&& done)
+template <typename Condition>
+bool waitWithoutMessages (Condition&& done)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (! done())
@@ -124,12 +124,10 @@ TEST_F (Reveal, ShowsThePanelAnywayAfterOneAndAHalfSeconds)
     window->tick();
     const auto firstTick = juce::Time::getMillisecondCounterHiRes();
 
-    ASSERT_TRUE (waitFor (
-        [this]
-        {
-            window->tick();
-            return window->probe().revealed();
-        }));
+    ASSERT_TRUE (waitFor ([this] {
+        window->tick();
+        return window->probe().revealed();
+    }));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - firstTick, 1500.0);
 
     const auto lines = editorLines();
@@ -165,8 +163,8 @@ TEST_F (Reveal, NothingButTheRevealRunsWhileThePanelIsHidden)
 TEST (RevealDuringTheWarmUpDelay, OpeningTheEditorStartsTheWarmUpAtOnce)
 {
     const LongWarmUpDelay delay;
-    TL01Processor processor{ TL01Processor::PanelFonts::atConstruction };
-    TraceCapture trace{ processor };
+    TL01Processor processor { TL01Processor::PanelFonts::atConstruction };
+    TraceCapture trace { processor };
     {
         const juce::SharedResourcePointer<norlui::Fonts> probe;
         ASSERT_TRUE (waitWithoutMessages ([&probe] { return probe->isWarmUpWaiting(); }));

@@ -23,7 +23,7 @@ namespace
 constexpr int kPanelWidth = 860;
 constexpr int kPanelHeight = 404;
 
-const juce::Colour room{ 0xFF1B1C1E };
+const juce::Colour room { 0xFF1B1C1E };
 
 juce::Image load (const juce::String& path)
 {
@@ -39,8 +39,8 @@ std::optional<juce::Point<int>> findPanel (const juce::Image& screen)
 
     for (int y = 0; y + kPanelHeight <= pixels.height; ++y)
         for (int x = 0; x + kPanelWidth <= pixels.width; ++x)
-            if (isRoom (x, y) && isRoom (x + kPanelWidth - 1, y) && isRoom (x, y + kPanelHeight - 1) &&
-                isRoom (x + kPanelWidth - 1, y + kPanelHeight - 1))
+            if (isRoom (x, y) && isRoom (x + kPanelWidth - 1, y) && isRoom (x, y + kPanelHeight - 1)
+                && isRoom (x + kPanelWidth - 1, y + kPanelHeight - 1))
                 return juce::Point<int> (x, y);
     return std::nullopt;
 }
@@ -144,7 +144,6 @@ int main (int argc, char** argv)
     if (command == "crop" && argc == 8)
         return crop (argv[2], areaFrom (argv + 3), argv[7]);
 
-    std::cerr
-        << "usage: tellane_window_probe panel SCREEN | differ A B X Y W H | state SETTINGS | crop SCREEN X Y W H OUT\n";
+    std::cerr << "usage: tellane_window_probe panel SCREEN | differ A B X Y W H | state SETTINGS | crop SCREEN X Y W H OUT\n";
     return 2;
 }

@@ -10,10 +10,7 @@ namespace editortest
 {
 namespace
 {
-int ignoreError (::Display*, XErrorEvent*)
-{
-    return 0;
-}
+int ignoreError (::Display*, XErrorEvent*) { return 0; }
 } // namespace
 
 void tolerateBareDisplay()
@@ -21,8 +18,7 @@ void tolerateBareDisplay()
     // Without a window manager the server lacks the window-manager atoms the framework's windows
     // name, and Xlib's own handler ends the process on the first error that causes. The framework
     // installs a handler like this one in applications; hosts bring their own.
-    static const bool installed = []
-    {
+    static const bool installed = [] {
         if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
             juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreError);
         return true;

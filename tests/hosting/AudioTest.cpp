@@ -15,13 +15,10 @@ constexpr int kMinFrames = 12288;
 
 /** The test material's length for a block size: whole blocks, so that the renderer and the host
     split it into the same blocks. */
-int framesFor (int block)
-{
-    return (kMinFrames + block - 1) / block * block;
-}
+int framesFor (int block) { return (kMinFrames + block - 1) / block * block; }
 
-const double kRates[] = {44100.0, 48000.0, 96000.0};
-const int kBlocks[] = {1, 7, 64, 512, 4096};
+const double kRates[] = { 44100.0, 48000.0, 96000.0 };
+const int kBlocks[] = { 1, 7, 64, 512, 4096 };
 
 /** Settings made the same way in the host and on the renderer's command line. */
 struct Settings
@@ -78,9 +75,9 @@ std::vector<AudioCase> allCases()
 {
     std::vector<AudioCase> cases;
 
-    for (const auto format : {Format::vst3, Format::lv2})
+    for (const auto format : { Format::vst3, Format::lv2 })
         for (const auto& settings : kSettings)
-            cases.push_back ({format, &settings});
+            cases.push_back ({ format, &settings });
 
     return cases;
 }
@@ -159,8 +156,7 @@ juce::AudioBuffer<float> changedAfterPreparation (hosted::Plugin& vst3, const Se
 TEST_P (Audio, AtEveryRateAndBlockSizeAsTheRendererHasIt)
 {
     const auto& settings = *GetParam().settings;
-    const bool renderedHistory =
-        GetParam().format == Format::vst3 || (settings.preset == nullptr && settings.values.empty());
+    const bool renderedHistory = GetParam().format == Format::vst3 || (settings.preset == nullptr && settings.values.empty());
 
     juce::String error;
     const auto plugin = hosted::Plugin::create (bundle, error);
@@ -195,8 +191,7 @@ TEST_P (Audio, AtEveryRateAndBlockSizeAsTheRendererHasIt)
             }
             else
             {
-                EXPECT_EQ (
-                    hosted::firstDifference (heard, changedAfterPreparation (*vst3, settings, input, rate, block)), "");
+                EXPECT_EQ (hosted::firstDifference (heard, changedAfterPreparation (*vst3, settings, input, rate, block)), "");
             }
         }
     }

@@ -21,8 +21,7 @@ Bundle bundleFor (Format format)
 {
     if (format == Format::vst3)
         return { format, juce::VST3PluginFormat::getFormatName(),
-                 kVst3Binary.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName(),
-                 kVst3Binary };
+                 kVst3Binary.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName(), kVst3Binary };
 
     return { format, juce::LV2PluginFormat::getFormatName(), TELLANE_LV2_URI, kLv2Binary };
 }
@@ -65,8 +64,7 @@ juce::OwnedArray<juce::PluginDescription> scan (juce::AudioPluginFormat& pluginF
 }
 
 std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& pluginFormat,
-                                                           const juce::PluginDescription& description,
-                                                           juce::String& error)
+                                                           const juce::PluginDescription& description, juce::String& error)
 {
     // Neither format needs the message thread free during creation, so this returns the
     // instance directly instead of through a callback.

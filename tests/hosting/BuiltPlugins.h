@@ -46,15 +46,11 @@ juce::OwnedArray<juce::PluginDescription> scan (juce::AudioPluginFormat& pluginF
 /** Creates an instance synchronously, as a host does on its message thread; null with the
     framework's message in `error` when that fails. */
 std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& pluginFormat,
-                                                           const juce::PluginDescription& description,
-                                                           juce::String& error);
+                                                           const juce::PluginDescription& description, juce::String& error);
 
 /** A host's first use of an instance: prepare, one block of an impulse through, release.
     False when the output was not finite or carried nothing. */
 bool playOneBlock (juce::AudioPluginInstance& instance);
 
-inline std::ostream& operator<< (std::ostream& out, Format format)
-{
-    return out << (format == Format::vst3 ? "VST3" : "LV2");
-}
+inline std::ostream& operator<< (std::ostream& out, Format format) { return out << (format == Format::vst3 ? "VST3" : "LV2"); }
 } // namespace builtplugins

@@ -58,20 +58,18 @@ TEST_P (Concurrency, TwoInstancesAtOnceAreIndependent)
     constexpr int kFrames = 16384;
 
     using Values = std::vector<std::pair<const char*, float>>;
-    const Values hall{};
-    const Values slap{{"program", 2.0f}, {"ltime", 37.5f}, {"feedback", 0.6f}, {"mix", 1.0f}};
+    const Values hall {};
+    const Values slap { { "program", 2.0f }, { "ltime", 37.5f }, { "feedback", 0.6f }, { "mix", 1.0f } };
     const auto input = hosted::testSignal (kFrames);
 
     // Prepared, then set: the same history alone and together.
-    const auto start = [&] (hosted::Plugin& p, const Values& values)
-    {
+    const auto start = [&] (hosted::Plugin& p, const Values& values) {
         p.prepare (kRate, kBlock);
         for (const auto& [id, value] : values)
             p.setPlain (id, value);
     };
 
-    const auto alone = [&] (const Values& values)
-    {
+    const auto alone = [&] (const Values& values) {
         const auto p = makePlugin();
         start (*p, values);
         return hosted::process (p->instance(), input, kBlock);

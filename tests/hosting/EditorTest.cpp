@@ -41,12 +41,9 @@ TEST_P (Editor, OpensAndClosesWhileAudioRuns)
             window.setContentNonOwned (editor.get(), true);
             window.setVisible (true);
 
-            EXPECT_TRUE (hostprocess::pumpUntil (
-                [&] {
-                    return window.isOnDesktop() && editor->isShowing() && editor->getWidth() > 0 &&
-                           editor->getHeight() > 0;
-                }))
-                << "the editor never showed";
+            EXPECT_TRUE (hostprocess::pumpUntil ([&] {
+                return window.isOnDesktop() && editor->isShowing() && editor->getWidth() > 0 && editor->getHeight() > 0;
+            })) << "the editor never showed";
 
             const auto opened = audio.blocksDone();
             EXPECT_TRUE (hostprocess::pumpUntil ([&] { return audio.blocksDone() >= opened + kBlocksWhileOpen; }))

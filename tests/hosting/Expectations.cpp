@@ -40,8 +40,7 @@ const Preset& preset (const juce::String& name)
 
     throw std::invalid_argument ("no factory preset " + name.toStdString());
 }
-std::map<juce::String, float> valuesAfter (const char* presetName,
-                                           const std::vector<std::pair<const char*, float>>& edits)
+std::map<juce::String, float> valuesAfter (const char* presetName, const std::vector<std::pair<const char*, float>>& edits)
 {
     std::map<juce::String, float> values;
 

@@ -28,7 +28,7 @@ struct Parameter
     float min, max, step, skew, defaultValue;
 
     /** The plain range as the plug-in maps it to a normalised value. */
-    juce::NormalisableRange<float> range() const { return {min, max, step, skew}; }
+    juce::NormalisableRange<float> range() const { return { min, max, step, skew }; }
 };
 
 // The layout in host index order.
@@ -63,7 +63,7 @@ inline constexpr int kParameterCount = static_cast<int> (std::tuple_size_v<declt
 const Parameter& parameter (const juce::String& id);
 
 /** The names of the `program` parameter's choices, at their index. */
-inline const std::array<const char*, 5> kProgramChoices{"Hall", "Plate", "Slap", "Symphony", "Double"};
+inline const std::array<const char*, 5> kProgramChoices { "Hall", "Plate", "Slap", "Symphony", "Double" };
 
 /** One factory preset: its name and the values it sets. Every preset also sets the DOUBLE
     controls to 0 and +8 (left), 0 and -8 (right) and both delays to 0.1 ms; none sets `output`. */
@@ -109,6 +109,5 @@ const Preset& preset (const juce::String& name);
 
 /** The plain value of every layout parameter, by ID, after a fresh instance loads the preset
     (nullptr: none) and then takes the edits. */
-std::map<juce::String, float> valuesAfter (const char* presetName,
-                                           const std::vector<std::pair<const char*, float>>& edits = {});
+std::map<juce::String, float> valuesAfter (const char* presetName, const std::vector<std::pair<const char*, float>>& edits = {});
 } // namespace expectations

@@ -11,10 +11,7 @@
 
 namespace
 {
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
 // A host that shows plug-in windows holds Xlib for its whole run, makes it safe for threads
 // before its first call and handles its errors (a plug-in installs no handler of its own, as it

@@ -51,8 +51,7 @@ public:
         for (const auto id : plugin.automatable())
             copy[id] = plugin.controllerValue (id);
 
-        plugin.onEdit = [this] (Change change)
-        {
+        plugin.onEdit = [this] (Change change) {
             if (copy.count (change.id) == 0)
                 return;
             copy[change.id] = change.value;
@@ -60,8 +59,7 @@ public:
             reported.push_back (change);
         };
 
-        plugin.onRestart = [this] (int flags)
-        {
+        plugin.onRestart = [this] (int flags) {
             if ((flags & Steinberg::Vst::kParamValuesChanged) != 0)
                 readController();
         };
@@ -266,14 +264,12 @@ public:
     {
         readController();
 
-        plugin.onEdit = [this] (Change change)
-        {
+        plugin.onEdit = [this] (Change change) {
             shown[change.id] = change.value;
             queue (change);
         };
 
-        plugin.onRestart = [this] (int flags)
-        {
+        plugin.onRestart = [this] (int flags) {
             if ((flags & Steinberg::Vst::kParamValuesChanged) != 0)
                 readController();
         };

@@ -45,25 +45,25 @@ bool isMapped (const juce::File& file)
 
 namespace
 {
-    /** Reads a plain structure at an offset of the file's bytes; false when it lies outside. */
-    template <typename Struct>
-    bool readAt (const juce::MemoryBlock& bytes, juce::uint64 offset, Struct& out)
-    {
-        if (offset > bytes.getSize() || bytes.getSize() - offset < sizeof (Struct))
-            return false;
+/** Reads a plain structure at an offset of the file's bytes; false when it lies outside. */
+template <typename Struct>
+bool readAt (const juce::MemoryBlock& bytes, juce::uint64 offset, Struct& out)
+{
+    if (offset > bytes.getSize() || bytes.getSize() - offset < sizeof (Struct))
+        return false;
 
-        std::memcpy (&out, static_cast<const char*> (bytes.getData()) + offset, sizeof (Struct));
-        return true;
-    }
+    std::memcpy (&out, static_cast<const char*> (bytes.getData()) + offset, sizeof (Struct));
+    return true;
+}
 
-    juce::String demangled (const char* name)
-    {
-        int status = 0;
-        char* readable = abi::__cxa_demangle (name, nullptr, nullptr, &status);
-        const juce::String result (status == 0 && readable != nullptr ? readable : name);
-        std::free (readable);
-        return result;
-    }
+juce::String demangled (const char* name)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle (name, nullptr, nullptr, &status);
+    const juce::String result (status == 0 && readable != nullptr ? readable : name);
+    std::free (readable);
+    return result;
+}
 } // namespace
 
 juce::StringArray uniqueSymbolsOf (const juce::File& library)
@@ -71,8 +71,8 @@ juce::StringArray uniqueSymbolsOf (const juce::File& library)
     juce::MemoryBlock bytes;
     Elf64_Ehdr header {};
 
-    if (! library.loadFileAsData (bytes) || ! readAt (bytes, 0, header)
-        || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    if (! library.loadFileAsData (bytes) || ! readAt (bytes, 0, header) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != ELFCLASS64)
         return { "(not a 64-bit ELF file)" };
 
     juce::StringArray names;
@@ -102,17 +102,14 @@ juce::StringArray uniqueSymbolsOf (const juce::File& library)
     return names;
 }
 
-int countThreads()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
+int countThreads() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 
 juce::StringArray threadNames()
 {
     juce::StringArray names;
 
-    for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
-                                                          juce::File::findDirectories))
+    for (const auto& task :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
         names.add (task.getFile().getChildFile ("comm").loadFileAsString().trim());
 
     return names;

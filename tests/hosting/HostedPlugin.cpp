@@ -10,8 +10,7 @@ using builtplugins::Format;
 
 juce::String hostIdOf (Format format, const expectations::Parameter& parameter)
 {
-    return format == Format::vst3 ? juce::String (parameter.vst3Id)
-                                  : "des:" TELLANE_LV2_URI ":" + juce::String (parameter.id);
+    return format == Format::vst3 ? juce::String (parameter.vst3Id) : "des:" TELLANE_LV2_URI ":" + juce::String (parameter.id);
 }
 
 std::unique_ptr<Plugin> Plugin::create (const builtplugins::Bundle& bundle, juce::String& error)
@@ -76,7 +75,7 @@ void Plugin::setPlain (const juce::String& id, float value)
     const juce::NormalisableRange<float> linear (expected.min, expected.max);
     auto normalised = linear.convertTo0to1 (value);
 
-    for (const auto candidate : {normalised, std::nextafter (normalised, 0.0f), std::nextafter (normalised, 1.0f)})
+    for (const auto candidate : { normalised, std::nextafter (normalised, 0.0f), std::nextafter (normalised, 1.0f) })
     {
         if (linear.convertFrom0to1 (candidate) == value)
         {
@@ -124,8 +123,7 @@ void Plugin::settle()
     if (preparedBlockSize == 0)
         prepare (kSettleRate, kSettleBlock);
 
-    const int channels =
-        std::max (pluginInstance->getTotalNumInputChannels(), pluginInstance->getTotalNumOutputChannels());
+    const int channels = std::max (pluginInstance->getTotalNumInputChannels(), pluginInstance->getTotalNumOutputChannels());
     juce::AudioBuffer<float> silence (channels, preparedBlockSize);
     silence.clear();
     juce::MidiBuffer midi;
@@ -159,8 +157,7 @@ juce::AudioBuffer<float> testSignal (int frames)
     juce::Random random (20250611);
 
     for (int i = 0; i < frames; ++i)
-        signal.setSample (1, i,
-                          0.2f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * i / kTonePeriod)));
+        signal.setSample (1, i, 0.2f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * i / kTonePeriod)));
 
     signal.setSample (0, 0, 0.7f);
 
@@ -218,8 +215,8 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 juce::String firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return "shapes differ: " + juce::String (a.getNumChannels()) + " x " + juce::String (a.getNumSamples()) +
-               " vs " + juce::String (b.getNumChannels()) + " x " + juce::String (b.getNumSamples());
+        return "shapes differ: " + juce::String (a.getNumChannels()) + " x " + juce::String (a.getNumSamples()) + " vs "
+               + juce::String (b.getNumChannels()) + " x " + juce::String (b.getNumSamples());
 
     for (int i = 0; i < a.getNumSamples(); ++i)
     {
@@ -228,23 +225,23 @@ juce::String firstDifference (const juce::AudioBuffer<float>& a, const juce::Aud
             const auto x = a.getSample (ch, i), y = b.getSample (ch, i);
 
             if (x != y)
-                return "channel " + juce::String (ch) + ", sample " + juce::String (i) + ": " + juce::String (x, 9) +
-                       " vs " + juce::String (y, 9);
+                return "channel " + juce::String (ch) + ", sample " + juce::String (i) + ": " + juce::String (x, 9) + " vs "
+                       + juce::String (y, 9);
         }
     }
 
     return {};
 }
 
-AudioThread::AudioThread (juce::AudioPluginInstance& instance, int size, juce::int64 limit) :
-    plugin (instance), blockSize (size), maxBlocks (limit), thread ([this] { run(); })
+AudioThread::AudioThread (juce::AudioPluginInstance& instance, int size, juce::int64 limit)
+    : plugin (instance),
+      blockSize (size),
+      maxBlocks (limit),
+      thread ([this] { run(); })
 {
 }
 
-AudioThread::~AudioThread()
-{
-    stop();
-}
+AudioThread::~AudioThread() { stop(); }
 
 void AudioThread::stop()
 {
@@ -257,8 +254,7 @@ void AudioThread::stop()
 bool AudioThread::waitForBlocks (int count) const
 {
     const auto target = blocks.load() + count;
-    return hostprocess::waitUntil ([&] { return blocks.load() >= target || ! running.load(); }) &&
-           blocks.load() >= target;
+    return hostprocess::waitUntil ([&] { return blocks.load() >= target || ! running.load(); }) && blocks.load() >= target;
 }
 
 void AudioThread::run()

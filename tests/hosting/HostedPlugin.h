@@ -78,8 +78,7 @@ juce::AudioBuffer<float> testSignal (int frames);
 
 /** Runs the input through the instance in blocks of `block` samples, as a host's audio callback
     does, after the caller prepared it; returns the output. */
-juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                                  int block);
+juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int block);
 
 /** True when every sample of the buffer is finite. */
 bool allFinite (const juce::AudioBuffer<float>& buffer);
@@ -121,9 +120,9 @@ private:
     juce::AudioPluginInstance& plugin;
     const int blockSize;
     const juce::int64 maxBlocks;
-    std::atomic<bool> stopRequested{false}, finite{true}, running{true};
-    std::atomic<juce::int64> blocks{0};
-    std::atomic<float> peak{0.0f};
+    std::atomic<bool> stopRequested { false }, finite { true }, running { true };
+    std::atomic<juce::int64> blocks { 0 };
+    std::atomic<float> peak { 0.0f };
 
     // Last: starts once everything it uses is built.
     std::thread thread;

@@ -34,14 +34,13 @@ struct FormatView
 };
 
 const FormatView kViews[] = {
-    {Format::vst3, true, 0, kParameterCount, kParameterCount + 1, kParameterCount + 2},
-    {Format::lv2, false, 1, 0, -1, kParameterCount + 1},
+    { Format::vst3, true, 0, kParameterCount, kParameterCount + 1, kParameterCount + 2 },
+    { Format::lv2, false, 1, 0, -1, kParameterCount + 1 },
 };
 
 const FormatView& viewOf (Format format)
 {
-    return *std::find_if (std::begin (kViews), std::end (kViews),
-                          [format] (const auto& v) { return v.format == format; });
+    return *std::find_if (std::begin (kViews), std::end (kViews), [format] (const auto& v) { return v.format == format; });
 }
 
 juce::String idOf (juce::AudioProcessorParameter& parameter)
@@ -89,10 +88,7 @@ const Texts kTexts[] = {
 
 /** A hundredth of a step: plain values are compared on the step grid, so anything closer is the
     same value with its float rounding, and anything further is a misread. */
-float gridTolerance (const expectations::Parameter& p)
-{
-    return p.step * 0.01f;
-}
+float gridTolerance (const expectations::Parameter& p) { return p.step * 0.01f; }
 
 using Parameters = HostedTest;
 using ValueTexts = HostedTest;
@@ -167,8 +163,8 @@ TEST_P (Parameters, RangesAndDefaults)
                 EXPECT_NEAR (parameter->getText (1.0f, 1024).getFloatValue(), expected.max, gridTolerance (expected));
             }
 
-            EXPECT_NEAR (expected.min + parameter->getDefaultValue() * (expected.max - expected.min),
-                         expected.defaultValue, gridTolerance (expected));
+            EXPECT_NEAR (expected.min + parameter->getDefaultValue() * (expected.max - expected.min), expected.defaultValue,
+                         gridTolerance (expected));
         }
     }
 }

@@ -8,10 +8,7 @@ namespace
 {
 /** Programs keep their order in VST3. LV2 carries programs as presets, which have no order: the
     framework's host lists them as lilv finds them. */
-bool programOrderKept (Format format)
-{
-    return format == Format::vst3;
-}
+bool programOrderKept (Format format) { return format == Format::vst3; }
 
 using Programs = HostedTest;
 } // namespace

@@ -8,7 +8,7 @@ namespace renderer
 {
 namespace
 {
-const juce::File kRenderer{TELLANE_RENDER_BINARY};
+const juce::File kRenderer { TELLANE_RENDER_BINARY };
 
 // A render of a few hundred milliseconds of audio takes well under a second; the bound is for a
 // machine whose cores are busy with other work.
@@ -27,8 +27,7 @@ juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
         return "cannot make a WAV writer";
 
     stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) ? juce::String()
-                                                                                : "cannot write the input WAV";
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) ? juce::String() : "cannot write the input WAV";
 }
 
 juce::String readWav (const juce::File& file, juce::AudioBuffer<float>& audio)
@@ -62,8 +61,8 @@ Render render (const juce::AudioBuffer<float>& input, double sampleRate, int blo
 
     if (result.error.isEmpty())
     {
-        juce::StringArray command{kRenderer.getFullPathName(), "--quiet", "--float", "--tail", "0", "--block",
-                                  juce::String (block)};
+        juce::StringArray command { kRenderer.getFullPathName(), "--quiet", "--float", "--tail", "0", "--block",
+                                    juce::String (block) };
         command.addArray (settings);
         command.add (in.getFullPathName());
         command.add (out.getFullPathName());
@@ -77,8 +76,8 @@ Render render (const juce::AudioBuffer<float>& input, double sampleRate, int blo
             result.error = "the renderer did not finish: " + command.joinIntoString (" ");
         }
         else if (const auto code = child.getExitCode(); code != 0)
-            result.error = "the renderer exited with " + juce::String (code) + ": " + child.readAllProcessOutput() +
-                           "\n" + command.joinIntoString (" ");
+            result.error = "the renderer exited with " + juce::String (code) + ": " + child.readAllProcessOutput() + "\n"
+                           + command.joinIntoString (" ");
         else
             result.error = readWav (out, result.output);
     }

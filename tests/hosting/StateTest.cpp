@@ -50,8 +50,8 @@ std::map<juce::String, float> expectedValues (const Settings& settings)
     if (settings.programChoice != nullptr)
     {
         const auto& names = expectations::kProgramChoices;
-        const auto found = std::find_if (names.begin(), names.end(),
-                                         [&] (const char* n) { return juce::String (n) == settings.programChoice; });
+        const auto found =
+            std::find_if (names.begin(), names.end(), [&] (const char* n) { return juce::String (n) == settings.programChoice; });
         values["program"] = static_cast<float> (std::distance (names.begin(), found));
     }
 
@@ -100,8 +100,7 @@ juce::MemoryBlock pluginBlockOf (Format format, const juce::MemoryBlock& hostSta
 
     if (format == Format::vst3)
     {
-        if (const auto xml =
-                juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
             if (const auto* component = xml->getChildByName ("IComponent"))
                 block.fromBase64Encoding (component->getAllSubText());
 
@@ -123,8 +122,7 @@ juce::MemoryBlock withPluginBlock (Format format, const juce::MemoryBlock& hostS
 
     if (format == Format::vst3)
     {
-        if (auto xml =
-                juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
         {
             if (auto* component = xml->getChildByName ("IComponent"))
             {
@@ -158,7 +156,7 @@ juce::MemoryBlock randomBytes (int count)
 
 juce::MemoryBlock firstBytes (const juce::MemoryBlock& block, size_t count)
 {
-    return {block.getData(), std::min (count, block.getSize())};
+    return { block.getData(), std::min (count, block.getSize()) };
 }
 
 struct Junk
@@ -185,7 +183,7 @@ const Junk kJunk[] = {
 
 // Settings of the instance that receives the junk: away from every default, set through the host.
 const std::pair<const char*, float> kJunkedSettings[] = {
-    {"program", 3.0f}, {"speed", 3.4f}, {"depth", 77.0f}, {"mix", 0.62f}, {"output", -3.0f},
+    { "program", 3.0f }, { "speed", 3.4f }, { "depth", 77.0f }, { "mix", 0.62f }, { "output", -3.0f },
 };
 
 using State = HostedTest;
@@ -243,7 +241,7 @@ TEST_P (State, JunkIsIgnored)
         for (const auto& p : kParameters)
             expected[p.id] = p.defaultValue;
 
-        for (auto* instance : {junked.get(), twin.get()})
+        for (auto* instance : { junked.get(), twin.get() })
         {
             instance->prepare (kRate, kBlock);
 

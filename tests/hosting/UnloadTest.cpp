@@ -51,12 +51,11 @@ void printDestroyTimes (const char* session, std::vector<double> milliseconds)
 
     std::sort (milliseconds.begin(), milliseconds.end());
     const auto middle = milliseconds.size() / 2;
-    const auto median = milliseconds.size() % 2 != 0 ? milliseconds[middle]
-                                                     : (milliseconds[middle - 1] + milliseconds[middle]) / 2.0;
+    const auto median =
+        milliseconds.size() % 2 != 0 ? milliseconds[middle] : (milliseconds[middle - 1] + milliseconds[middle]) / 2.0;
 
-    std::cout << "[          ] " << session << ": destroying a round's instances took " << median
-              << " ms (median), " << milliseconds.back() << " ms (longest) over " << milliseconds.size()
-              << " rounds" << std::endl;
+    std::cout << "[          ] " << session << ": destroying a round's instances took " << median << " ms (median), "
+              << milliseconds.back() << " ms (longest) over " << milliseconds.size() << " rounds" << std::endl;
 }
 
 using Unload = FormatTest;
@@ -64,10 +63,7 @@ using Unload = FormatTest;
 
 // A library that defines GNU unique symbols is marked by the loader as never to be unloaded: a
 // host's dlclose then leaves it, and everything it started, in the process until the process ends.
-TEST_P (Library, CanBeUnloaded)
-{
-    EXPECT_EQ (hostprocess::uniqueSymbolsOf (bundle.binary).joinIntoString ("\n"), "");
-}
+TEST_P (Library, CanBeUnloaded) { EXPECT_EQ (hostprocess::uniqueSymbolsOf (bundle.binary).joinIntoString ("\n"), ""); }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Library, ::testing::Values (Format::vst3, Format::lv2), formatCaseName);
 
@@ -121,8 +117,8 @@ TEST_P (Unload, EveryRoundClosesTheLibraryAndEndsItsThreads)
 
             ASSERT_FALSE (hostprocess::isMapped (bundle.binary)) << "the library stayed loaded";
             ASSERT_TRUE (hostprocess::waitUntil ([&] { return hostprocess::countThreads() <= threadsBefore; }))
-                << "threads before the first round: " << threadsBefore << "; now: "
-                << hostprocess::threadNames().joinIntoString (", ");
+                << "threads before the first round: " << threadsBefore
+                << "; now: " << hostprocess::threadNames().joinIntoString (", ");
         }
 
         printDestroyTimes (session.name, destroyMs);

@@ -250,7 +250,8 @@ std::unique_ptr<Instance> Instance::create (const juce::File& binary, juce::Stri
 
     TUID controllerId;
     if (m.component->getControllerClassId (controllerId) != kResultOk
-        || m.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&m.controller)) != kResultOk
+        || m.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&m.controller))
+               != kResultOk
         || m.controller == nullptr || m.controller->initialize (&m.host) != kResultOk)
     {
         error = "no controller";
@@ -381,10 +382,7 @@ bool Instance::activate()
     return impl->active;
 }
 
-double Instance::programValue (int program) const
-{
-    return programs > 1 ? program / static_cast<double> (programs - 1) : 0.0;
-}
+double Instance::programValue (int program) const { return programs > 1 ? program / static_cast<double> (programs - 1) : 0.0; }
 
 double Instance::controllerValue (ParamId id) const { return impl->controller->getParamNormalized (id); }
 

@@ -53,9 +53,10 @@ TEST_F (Bundle, DescribesAReverb)
 TEST_F (Bundle, ParametersHaveTheirRangesAndDefaults)
 {
     std::set<std::string> writable;
-    LilvNodes* nodes = lilv_world_find_nodes (world.world, lilv_plugin_get_uri (world.plugin), world.node (LV2_PATCH__writable), nullptr);
+    LilvNodes* nodes =
+        lilv_world_find_nodes (world.world, lilv_plugin_get_uri (world.plugin), world.node (LV2_PATCH__writable), nullptr);
     LILV_FOREACH (nodes, i, nodes)
-        writable.insert (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+    writable.insert (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
     lilv_nodes_free (nodes);
 
     std::set<std::string> expectedWritable;

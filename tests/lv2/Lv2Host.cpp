@@ -96,7 +96,10 @@ const LilvNode* World::get (const LilvNode* subject, const std::string& property
 std::string World::parameterUri (const std::string& id) { return TELLANE_LV2_URI ":" + id; }
 
 //==============================================================================
-Instance::Instance (World& w) : world (w), inBuffer (static_cast<size_t> (sequenceSize)), outBuffer (static_cast<size_t> (sequenceSize))
+Instance::Instance (World& w)
+    : world (w),
+      inBuffer (static_cast<size_t> (sequenceSize)),
+      outBuffer (static_cast<size_t> (sequenceSize))
 {
     auto& urids = world.urids;
     const auto atomInt = urids.map (LV2_ATOM__Int);
@@ -224,14 +227,14 @@ LilvState* Instance::save()
         *type = 0;
         return nullptr;
     };
-    return lilv_state_new_from_instance (world.plugin, instance, &world.urids.mapFeature, nullptr, nullptr, nullptr,
-                                         nullptr, noPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                         features.data());
+    return lilv_state_new_from_instance (world.plugin, instance, &world.urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+                                         noPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
 }
 
 std::string Instance::savedText()
 {
-    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    const auto* state =
+        static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
     if (state == nullptr)
         throw std::runtime_error ("the plug-in has no state interface");
 
@@ -240,8 +243,7 @@ std::string Instance::savedText()
         static_cast<std::vector<std::string>*> (handle)->emplace_back (static_cast<const char*> (value), size);
         return LV2_STATE_SUCCESS;
     };
-    state->save (lilv_instance_get_handle (instance), store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                 features.data());
+    state->save (lilv_instance_get_handle (instance), store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
     if (stored.size() != 1)
         throw std::runtime_error ("the plug-in did not store its state as one value");
 

@@ -24,16 +24,16 @@ long ScopedCount::count() const noexcept { return allocations - start; }
 } // namespace testing_support
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TELLANE_SANITIZER_ALLOCATOR 1
+#define TELLANE_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define TELLANE_SANITIZER_ALLOCATOR 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TELLANE_SANITIZER_ALLOCATOR 1
+#endif
 #endif
 
 #ifdef TELLANE_SANITIZER_ALLOCATOR
 // The sanitizer owns the allocator and reports every allocation, new or malloc, to a hook.
- #include <sanitizer/allocator_interface.h>
+#include <sanitizer/allocator_interface.h>
 
 namespace
 {
@@ -46,30 +46,30 @@ const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, 
 // Elsewhere the C allocator is wrapped: operator new and the framework's containers both end in it.
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
 
-void* malloc (std::size_t size);
-void* calloc (std::size_t count, std::size_t size);
-void* realloc (void* block, std::size_t size);
+    void* malloc (std::size_t size);
+    void* calloc (std::size_t count, std::size_t size);
+    void* realloc (void* block, std::size_t size);
 
-void* malloc (std::size_t size)
-{
-    note();
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        note();
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    note();
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        note();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* block, std::size_t size)
-{
-    note();
-    return __libc_realloc (block, size);
-}
+    void* realloc (void* block, std::size_t size)
+    {
+        note();
+        return __libc_realloc (block, size);
+    }
 }
 #endif

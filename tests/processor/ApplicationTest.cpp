@@ -20,8 +20,10 @@ TEST (Application, IdentityAndDeviceTypes)
     // Mono or stereo in, stereo out; nothing else.
     using Set = juce::AudioChannelSet;
     const std::tuple<Set, Set, bool> layouts[] = {
-        { Set::stereo(), Set::stereo(), true }, { Set::mono(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), false },    { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::stereo(), false },
     };
     for (const auto& [in, out, supported] : layouts)
@@ -29,7 +31,8 @@ TEST (Application, IdentityAndDeviceTypes)
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (in);
         layout.outputBuses.add (out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), supported) << in.getDescription() << " to " << out.getDescription();
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), supported)
+            << in.getDescription() << " to " << out.getDescription();
     }
 
     // The standalone offers both Linux audio systems.

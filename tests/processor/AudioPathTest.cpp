@@ -69,10 +69,7 @@ TEST (AudioPath, OutputLimiter)
 
 namespace
 {
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // Values where a lane-wise rewrite of rounding, clipping or limiting would slip: halves of the
 // 16-bit step and the floats beside them, signed zeros, both knees and the floats around them,
@@ -80,9 +77,9 @@ bool sameBits (float a, float b)
 std::vector<float> awkwardSamples()
 {
     const float step = 1.0f / 32767.0f;
-    std::vector<float> v = { 0.0f, -0.0f, 0.5f * step, -0.5f * step, 0.3f * step, -0.3f * step, 1.5f * step,
-                             -2.5f * step, 0.944f, -0.944f, 0.891f, -0.891f, 0.95f, 1.0f, -1.3f, 100.0f,
-                             1e-30f, -1e-40f, kNaN, kInf, -kInf, 0.49999997f, 16383.5f * step };
+    std::vector<float> v = { 0.0f,   -0.0f,   0.5f * step, -0.5f * step, 0.3f * step, -0.3f * step, 1.5f * step,    -2.5f * step,
+                             0.944f, -0.944f, 0.891f,      -0.891f,      0.95f,       1.0f,         -1.3f,          100.0f,
+                             1e-30f, -1e-40f, kNaN,        kInf,         -kInf,       0.49999997f,  16383.5f * step };
     for (const float x : { 0.5f * step, 1.5f * step, 0.944f, 0.891f, 0.891f / 0.8f })
         for (const float toward : { 0.0f, 2.0f })
         {
@@ -110,44 +107,48 @@ TEST (AudioPath, RunsMatchTheSampleBySampleFormsBitForBit)
     // first 240 (the quiet stretch, then a few loud groups), so that the limiter is taken both for
     // every group and group by group.
     for (const bool wide : { false, norl::dsp::simd::hasWide() })
-    for (int offset = 0; offset < 8; ++offset)
-        for (const int n : { total - offset, 240, 13, 3, 1 })
-        {
-            SCOPED_TRACE (testing::Message() << "offset " << offset << ", run " << n << (wide ? ", eight lanes" : ""));
-            const float* left = samples.data() + offset;
-            std::vector<float> right (samples.rbegin(), samples.rend());
-
-            for (const bool stereo : { false, true })
+        for (int offset = 0; offset < 8; ++offset)
+            for (const int n : { total - offset, 240, 13, 3, 1 })
             {
-                std::vector<float> q (static_cast<size_t> (n));
-                const float peak = norl::conditionInputs (left, stereo ? right.data() : nullptr, q.data(), n, 0.0f, wide);
-                float expectedPeak = 0.0f;
-                for (int i = 0; i < n; ++i)
-                {
-                    const float expected = norl::conditionInput (stereo ? (left[i] + right[(size_t) i]) * 0.5f : left[i]);
-                    ASSERT_TRUE (sameBits (q[(size_t) i], expected)) << "input " << left[i] << ": " << q[(size_t) i] << " against " << expected;
-                    expectedPeak = std::max (expectedPeak, std::abs (expected));
-                }
-                EXPECT_EQ (peak, expectedPeak);
-            }
+                SCOPED_TRACE (testing::Message() << "offset " << offset << ", run " << n << (wide ? ", eight lanes" : ""));
+                const float* left = samples.data() + offset;
+                std::vector<float> right (samples.rbegin(), samples.rend());
 
-            // The wet run is the same awkward list, reversed, so that NaN and large values meet
-            // every kind of dry sample.
-            for (const float s : { 1.0f, 0.37f })
-            {
-                std::vector<float> out (static_cast<size_t> (n));
-                const float peak = norl::mixOutputs (left, right.data(), out.data(), n, s, 0.3f, 1.7f, 0.0f, wide);
-                float expectedPeak = 0.0f;
-                for (int i = 0; i < n; ++i)
+                for (const bool stereo : { false, true })
                 {
-                    const float expected = (left[i] * (1.0f - 0.3f) + norl::limitOutput (right[(size_t) i] * s) * 0.3f) * 1.7f;
-                    ASSERT_TRUE (sameBits (out[(size_t) i], expected) || (std::isnan (expected) && std::isnan (out[(size_t) i])))
-                        << "dry " << left[i] << ", wet " << right[(size_t) i] << ": " << out[(size_t) i] << " against " << expected;
-                    expectedPeak = std::max (expectedPeak, std::abs (expected));
+                    std::vector<float> q (static_cast<size_t> (n));
+                    const float peak = norl::conditionInputs (left, stereo ? right.data() : nullptr, q.data(), n, 0.0f, wide);
+                    float expectedPeak = 0.0f;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float expected = norl::conditionInput (stereo ? (left[i] + right[(size_t) i]) * 0.5f : left[i]);
+                        ASSERT_TRUE (sameBits (q[(size_t) i], expected))
+                            << "input " << left[i] << ": " << q[(size_t) i] << " against " << expected;
+                        expectedPeak = std::max (expectedPeak, std::abs (expected));
+                    }
+                    EXPECT_EQ (peak, expectedPeak);
                 }
-                EXPECT_EQ (peak, expectedPeak);
+
+                // The wet run is the same awkward list, reversed, so that NaN and large values meet
+                // every kind of dry sample.
+                for (const float s : { 1.0f, 0.37f })
+                {
+                    std::vector<float> out (static_cast<size_t> (n));
+                    const float peak = norl::mixOutputs (left, right.data(), out.data(), n, s, 0.3f, 1.7f, 0.0f, wide);
+                    float expectedPeak = 0.0f;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float expected =
+                            (left[i] * (1.0f - 0.3f) + norl::limitOutput (right[(size_t) i] * s) * 0.3f) * 1.7f;
+                        ASSERT_TRUE (sameBits (out[(size_t) i], expected)
+                                     || (std::isnan (expected) && std::isnan (out[(size_t) i])))
+                            << "dry " << left[i] << ", wet " << right[(size_t) i] << ": " << out[(size_t) i] << " against "
+                            << expected;
+                        expectedPeak = std::max (expectedPeak, std::abs (expected));
+                    }
+                    EXPECT_EQ (peak, expectedPeak);
+                }
             }
-        }
 }
 
 TEST (AudioPath, SmootherSemantics)
@@ -226,7 +227,8 @@ TEST (AudioPath, MixExtremes)
     }
     const auto mono = ProcessorRig::noise (4096, 0.4f, 7);
     const auto same = ProcessorRig::signal (4096, [&] (int, int i) { return mono.getSample (0, i); });
-    const auto lopsided = ProcessorRig::signal (4096, [&] (int ch, int i) { return ch == 0 ? 2.0f * mono.getSample (0, i) : 0.0f; });
+    const auto lopsided =
+        ProcessorRig::signal (4096, [&] (int ch, int i) { return ch == 0 ? 2.0f * mono.getSample (0, i) : 0.0f; });
     const auto outA = a.run (same);
     const auto outB = b.run (lopsided);
     float energy = 0.0f;

@@ -42,7 +42,8 @@ struct Runner
 {
     Runner (int program, const std::vector<Setting>& settings, int blockSize, bool idleAllowed, double rate = kRate,
             int largestBlock = 0)
-        : rig (rate, false, std::max (blockSize, largestBlock)), block (blockSize)
+        : rig (rate, false, std::max (blockSize, largestBlock)),
+          block (blockSize)
     {
         rig.set (Param::program, float (program));
         for (const auto& s : settings)
@@ -183,7 +184,7 @@ struct BurstCase
     const char* name;
     int program;
     std::vector<Setting> settings;
-    double silenceSeconds; // between the bursts: long enough for the tail and the rest to come
+    double silenceSeconds;    // between the bursts: long enough for the tail and the rest to come
     double restWithinSeconds; // rest comes this soon after the tail fell below -160 dBFS
     std::vector<int> blockSizes;
     int firstBurst = int (0.2 * kRate); // samples
@@ -206,18 +207,40 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
     const BurstCase cases[] = {
         { "HALL", 0, with ({ { Param::time, 1.0f } }), 4.0, 1.0, allBlocks },
         { "PLATE", 1, with ({ { Param::time, 1.0f }, { Param::lpf, 4.0f }, { Param::hpf, 200.0f } }), 4.0, 1.0, allBlocks },
-        { "SLAP", 2, with ({ { Param::ltime, 120.0f }, { Param::rtime, 250.0f }, { Param::feedback, 0.2f } }), 10.0, 5.0, allBlocks },
+        { "SLAP", 2, with ({ { Param::ltime, 120.0f }, { Param::rtime, 250.0f }, { Param::feedback, 0.2f } }), 10.0, 5.0,
+          allBlocks },
         { "SYMPHONY", 3, with ({}), 1.0, 1.0, allBlocks },
         { "DOUBLE", 4, with ({ { Param::ldelay, 250.0f }, { Param::lpitch, -5.0f } }), 1.5, 1.0, allBlocks },
         // Long tails and signal still travelling in a delay when the input stops.
-        { "HALL at its longest", 0, with ({ { Param::time, 10.0f }, { Param::high, 1.0f }, { Param::predelay, 120.0f } }), 32.0, 1.0, { 64, 512 } },
-        { "SLAP 1 s with feedback", 2, with ({ { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f }, { Param::feedback, 0.3f } }), 70.0, 5.0, { 512 } },
+        { "HALL at its longest",
+          0,
+          with ({ { Param::time, 10.0f }, { Param::high, 1.0f }, { Param::predelay, 120.0f } }),
+          32.0,
+          1.0,
+          { 64, 512 } },
+        { "SLAP 1 s with feedback",
+          2,
+          with ({ { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f }, { Param::feedback, 0.3f } }),
+          70.0,
+          5.0,
+          { 512 } },
         // A click that is still inside a delay, unheard, when the input falls silent.
-        { "HALL click in the longest predelay", 0, with ({ { Param::time, 0.3f }, { Param::predelay, 120.0f } }), 2.0, 1.0, { 1, 512 }, 1 },
+        { "HALL click in the longest predelay",
+          0,
+          with ({ { Param::time, 0.3f }, { Param::predelay, 120.0f } }),
+          2.0,
+          1.0,
+          { 1, 512 },
+          1 },
         { "SLAP click in 1 s", 2, with ({ { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f } }), 7.0, 5.0, { 64 }, 1 },
         { "DOUBLE click in 250 ms", 4, with ({ { Param::ldelay, 250.0f }, { Param::rdelay, 250.0f } }), 1.5, 1.0, { 64 }, 1 },
         { "HALL after the reference's tail has gone", 0, with ({ { Param::time, 1.0f } }), 14.0, 1.0, { 64, 512 } },
-        { "HALL at half mix", 0, { { Param::mix, 0.5f }, { Param::output, -3.0f }, { Param::time, 0.5f } }, 3.0, 1.0, { 1, 512 } },
+        { "HALL at half mix",
+          0,
+          { { Param::mix, 0.5f }, { Param::output, -3.0f }, { Param::time, 0.5f } },
+          3.0,
+          1.0,
+          { 1, 512 } },
     };
 
     for (const auto& c : cases)
@@ -299,7 +322,7 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
 // blocks at odd places.
 TEST (Idle, TheRestBeginsOnTheSameSampleAtEveryBlockSize)
 {
-    const std::vector<Setting> settings { { Param::mix, 1.0f }, { Param::output, 6.0f }, { Param::time, 0.5f },
+    const std::vector<Setting> settings { { Param::mix, 1.0f },    { Param::output, 6.0f }, { Param::time, 0.5f },
                                           { Param::ltime, 40.0f }, { Param::rtime, 60.0f }, { Param::ldelay, 20.0f } };
     for (int program = 0; program < norl::kNumPrograms; ++program)
     {
@@ -413,7 +436,8 @@ TEST (Idle, SubStepInputKeepsTheEnginesResting)
     ASSERT_TRUE (resting.rig.processor.isIdle());
 
     const float justBelow = 0.49f / 32767.0f, justAbove = 0.5f / 32767.0f;
-    auto quiet = ProcessorRig::signal (64, [&] (int ch, int i) { return (i % 2 == 0 ? justBelow : -justBelow) * (ch == 0 ? 1.0f : 0.9f); });
+    auto quiet = ProcessorRig::signal (
+        64, [&] (int ch, int i) { return (i % 2 == 0 ? justBelow : -justBelow) * (ch == 0 ? 1.0f : 0.9f); });
     auto expected = quiet;
     resting.process (quiet, 0, quiet.getNumSamples());
     EXPECT_TRUE (resting.rig.processor.isIdle());
@@ -434,7 +458,7 @@ struct WhileRestingCase
     int program;
     std::vector<Setting> settings;
     std::function<void (TL01Processor&, ProcessorRig&)> change; // made while the engines rest
-    double burstAfterSeconds; // the burst comes this long after the change
+    double burstAfterSeconds;                                   // the burst comes this long after the change
 };
 } // namespace
 
@@ -452,11 +476,21 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
 
     const WhileRestingCase cases[] = {
         // The burst arrives mid-ramp: the engines must start with the ramps' values of that sample.
-        { "SLAP times, feedback, mix and output mid-ramp", 2, {},
-          set ({ { Param::ltime, 900.0f }, { Param::rtime, 30.0f }, { Param::feedback, 0.5f }, { Param::mix, 0.7f }, { Param::output, -6.0f } }),
+        { "SLAP times, feedback, mix and output mid-ramp",
+          2,
+          {},
+          set ({ { Param::ltime, 900.0f },
+                 { Param::rtime, 30.0f },
+                 { Param::feedback, 0.5f },
+                 { Param::mix, 0.7f },
+                 { Param::output, -6.0f } }),
           0.02 },
         { "PLATE time, high, predelay and filters mid-ramp", 1, shortHall,
-          set ({ { Param::time, 5.0f }, { Param::high, 0.2f }, { Param::predelay, 80.0f }, { Param::lpf, 2.0f }, { Param::hpf, 300.0f } }),
+          set ({ { Param::time, 5.0f },
+                 { Param::high, 0.2f },
+                 { Param::predelay, 80.0f },
+                 { Param::lpf, 2.0f },
+                 { Param::hpf, 300.0f } }),
           0.03 },
         { "HALL to SLAP during the fade-in", 0, shortHall, set ({ { Param::program, 2.0f }, { Param::ltime, 300.0f } }), 0.05 },
         { "SLAP to PLATE during the mute", 2, {}, set ({ { Param::program, 1.0f } }), 0.02 },
@@ -476,8 +510,11 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
         { "DOUBLE pitch and fine mid-ramp", 4, {}, set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f } }), 0.02 },
         { "SYMPHONY speed mid-ramp", 3, {}, set ({ { Param::speed, 3.0f }, { Param::depth, 90.0f } }), 0.02 },
         // Ramps that end while the engines rest end at their targets.
-        { "DOUBLE pitch and delay after the ramps", 4, {},
-          set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f }, { Param::ldelay, 40.0f }, { Param::rdelay, 200.0f } }), 0.3 },
+        { "DOUBLE pitch and delay after the ramps",
+          4,
+          {},
+          set ({ { Param::lpitch, 7.0f }, { Param::rfine, 30.0f }, { Param::ldelay, 40.0f }, { Param::rdelay, 200.0f } }),
+          0.3 },
         { "SYMPHONY speed and depth after the ramps", 3, {}, set ({ { Param::speed, 3.0f }, { Param::depth, 90.0f } }), 0.3 },
         // A switch restarts the new program's modulators, resting or not.
         { "HALL to SYMPHONY after the switch", 0, shortHall, set ({ { Param::program, 3.0f }, { Param::depth, 80.0f } }), 0.3 },

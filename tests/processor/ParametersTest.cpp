@@ -89,16 +89,16 @@ TEST (Parameters, ValueTexts)
         const char* text;
     };
     const Case cases[] = {
-        { "time", 2.6f, "2.6 s" },         { "time", 10.0f, "10.0 s" },        { "predelay", 30.0f, "30.0 ms" },
-        { "high", 0.6f, "0.6" },           { "mix", 0.25f, "25 %" },           { "mix", 0.0f, "0 %" },
-        { "mix", 1.0f, "100 %" },          { "mix", 0.125f, "12 %" },          { "output", -24.0f, "-24.0 dB" },
-        { "lpf", 8.0f, "8.0 kHz" },        { "lpf", 16.0f, "16.0 kHz" },       { "lpf", 16.1f, "THRU" },
-        { "hpf", 32.0f, "THRU" },          { "hpf", 33.0f, "33 Hz" },          { "hpf", 120.0f, "120 Hz" },
-        { "program", 0.0f, "Hall" },       { "program", 3.0f, "Symphony" },    { "ltime", 100.0f, "100.0 ms" },
-        { "feedback", 0.99f, "99 %" },     { "speed", 0.7f, "0.70 Hz" },       { "depth", 50.0f, "50 %" },
-        { "lpitch", 3.0f, "+3 st" },       { "lpitch", 0.0f, "0 st" },         { "rpitch", -12.0f, "-12 st" },
-        { "lfine", 8.0f, "+8 c" },         { "rfine", -8.0f, "-8 c" },         { "rfine", -50.0f, "-50 c" },
-        { "ldelay", 0.1f, "0.1 ms" },      { "rdelay", 250.0f, "250.0 ms" },
+        { "time", 2.6f, "2.6 s" },     { "time", 10.0f, "10.0 s" },      { "predelay", 30.0f, "30.0 ms" },
+        { "high", 0.6f, "0.6" },       { "mix", 0.25f, "25 %" },         { "mix", 0.0f, "0 %" },
+        { "mix", 1.0f, "100 %" },      { "mix", 0.125f, "12 %" },        { "output", -24.0f, "-24.0 dB" },
+        { "lpf", 8.0f, "8.0 kHz" },    { "lpf", 16.0f, "16.0 kHz" },     { "lpf", 16.1f, "THRU" },
+        { "hpf", 32.0f, "THRU" },      { "hpf", 33.0f, "33 Hz" },        { "hpf", 120.0f, "120 Hz" },
+        { "program", 0.0f, "Hall" },   { "program", 3.0f, "Symphony" },  { "ltime", 100.0f, "100.0 ms" },
+        { "feedback", 0.99f, "99 %" }, { "speed", 0.7f, "0.70 Hz" },     { "depth", 50.0f, "50 %" },
+        { "lpitch", 3.0f, "+3 st" },   { "lpitch", 0.0f, "0 st" },       { "rpitch", -12.0f, "-12 st" },
+        { "lfine", 8.0f, "+8 c" },     { "rfine", -8.0f, "-8 c" },       { "rfine", -50.0f, "-50 c" },
+        { "ldelay", 0.1f, "0.1 ms" },  { "rdelay", 250.0f, "250.0 ms" },
     };
 
     for (const auto& c : cases)
@@ -118,9 +118,8 @@ TEST (Parameters, FilterThresholds)
         const char* highpass;
     };
     const Case cases[] = {
-        { 16.0f, "16.0 kHz", nullptr }, { 16.05f, "THRU", nullptr }, { 16.1f, "THRU", nullptr },
-        { 31.0f, nullptr, "THRU" },      { 32.0f, nullptr, "THRU" },   { 32.5f, nullptr, "32 Hz" },
-        { 33.0f, nullptr, "33 Hz" },
+        { 16.0f, "16.0 kHz", nullptr }, { 16.05f, "THRU", nullptr }, { 16.1f, "THRU", nullptr },  { 31.0f, nullptr, "THRU" },
+        { 32.0f, nullptr, "THRU" },     { 32.5f, nullptr, "32 Hz" }, { 33.0f, nullptr, "33 Hz" },
     };
 
     for (const auto& c : cases)

@@ -14,9 +14,8 @@ namespace
 using norl::Param;
 using testing_support::runMessages;
 
-const char* const kPresetOrder[] = { "program", "time",  "predelay", "high",  "lpf",    "hpf",
-                                     "ltime",   "rtime", "feedback", "speed", "depth",  "lpitch",
-                                     "lfine",   "rpitch", "rfine",   "ldelay", "rdelay", "mix" };
+const char* const kPresetOrder[] = { "program", "time",  "predelay", "high",  "lpf",    "hpf",   "ltime",  "rtime",  "feedback",
+                                     "speed",   "depth", "lpitch",   "lfine", "rpitch", "rfine", "ldelay", "rdelay", "mix" };
 
 /** Records, for every gesture start, the parameter's ID, and the announcement in place whenever
     the program changes. */
@@ -75,10 +74,7 @@ std::vector<float> snapshot (TL01Processor& p)
     return values;
 }
 
-int stepsInHistory (TL01Processor& p)
-{
-    return p.getUndo().getManager().getNumberOfUnitsTakenUpByStoredCommands();
-}
+int stepsInHistory (TL01Processor& p) { return p.getUndo().getManager().getNumberOfUnitsTakenUpByStoredCommands(); }
 
 juce::MemoryBlock save (TL01Processor& p)
 {
@@ -167,10 +163,11 @@ TEST (Presets, EveryPresetLoadsExactlyAndLeavesTheOutputAlone)
     {
         p.setCurrentProgram (i);
         const auto& preset = kPresets[i];
-        const float expected[] = { float (preset.program), preset.time,  preset.predelay, preset.high,    preset.lpf,
-                                   preset.hpf,             preset.ltime, preset.rtime,    preset.feedback, preset.speed,
-                                   preset.depth,           preset.lpitch, preset.lfine,   preset.rpitch,  preset.rfine,
-                                   preset.ldelay,          preset.rdelay, preset.mix };
+        const float expected[] = {
+            float (preset.program), preset.time,   preset.predelay, preset.high,   preset.lpf,    preset.hpf,
+            preset.ltime,           preset.rtime,  preset.feedback, preset.speed,  preset.depth,  preset.lpitch,
+            preset.lfine,           preset.rpitch, preset.rfine,    preset.ldelay, preset.rdelay, preset.mix
+        };
 
         // Every stored value is a legal value of its parameter: it survives the range unchanged.
         for (size_t k = 0; k < std::size (kPresetOrder); ++k)
@@ -236,8 +233,8 @@ TEST (Undo, OneKnobDragIsOneStep)
 TEST (Undo, EditsThatChangeNothingAddNoStep)
 {
     TL01Processor p;
-    drag (p, Param::time, { 2.6f });              // a key setting the value it already has
-    drag (p, Param::mix, { 0.5f, 0.25f });        // touched and brought back
+    drag (p, Param::time, { 2.6f });       // a key setting the value it already has
+    drag (p, Param::mix, { 0.5f, 0.25f }); // touched and brought back
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 0);
     EXPECT_FALSE (p.getUndo().undo());
@@ -297,7 +294,7 @@ TEST (Undo, GesturesOnOtherThreadsAreNotSteps)
 TEST (Undo, ACommitThatFindsAGestureOpenWaitsForTheNextUndo)
 {
     TL01Processor p;
-    drag (p, Param::time, { 3.0f });                       // commit posted
+    drag (p, Param::time, { 3.0f });                                           // commit posted
     p.parameters.getParameter (norl::idOf (Param::mix))->beginChangeGesture(); // still open when the commit runs
     runMessages();
     EXPECT_EQ (stepsInHistory (p), 0);
@@ -482,9 +479,10 @@ TEST (State, OlderAndForeignStates)
                               "<PARAM id=\"shimmer\" value=\"0.5\"/></PARAMETERS>"));
 
     const std::pair<Param, float> expected[] = {
-        { Param::lpitch, 0.0f }, { Param::lfine, 8.0f }, { Param::rpitch, 0.0f }, { Param::rfine, -8.0f }, { Param::ldelay, 0.1f }, { Param::rdelay, 0.1f },
-        { Param::time, 3.3f },   { Param::mix, 1.0f },   { Param::predelay, 30.0f }, { Param::high, 0.6f },  { Param::ltime, 100.0f }, { Param::speed, 0.7f },
-        { Param::depth, 20.0f }, { Param::rtime, 200.0f },
+        { Param::lpitch, 0.0f },    { Param::lfine, 8.0f },   { Param::rpitch, 0.0f },  { Param::rfine, -8.0f },
+        { Param::ldelay, 0.1f },    { Param::rdelay, 0.1f },  { Param::time, 3.3f },    { Param::mix, 1.0f },
+        { Param::predelay, 30.0f }, { Param::high, 0.6f },    { Param::ltime, 100.0f }, { Param::speed, 0.7f },
+        { Param::depth, 20.0f },    { Param::rtime, 200.0f },
     };
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (plain (p, id), value, 1e-5f) << norl::idOf (id);

@@ -42,10 +42,7 @@ const ProgramExtremes kExtremes[] = {
         { Param::rdelay, 250.0f } } },
 };
 
-std::ostream& operator<< (std::ostream& os, const ProgramExtremes& p)
-{
-    return os << p.name;
-}
+std::ostream& operator<< (std::ostream& os, const ProgramExtremes& p) { return os << p.name; }
 
 void apply (ProcessorRig& rig, const Values& values)
 {
@@ -98,8 +95,7 @@ TEST_P (ShortDelayProgram, RatesBelow8kHzRunAs8kHz)
         const auto output = render (rate, p);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < output.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (ch, i), reference.getSample (ch, i))
-                    << rate << " Hz, channel " << ch << " at " << i;
+                ASSERT_EQ (output.getSample (ch, i), reference.getSample (ch, i)) << rate << " Hz, channel " << ch << " at " << i;
     }
 }
 

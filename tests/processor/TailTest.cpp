@@ -21,15 +21,15 @@ struct TailCase
 
 // Each program at the settings that make it ring longest, at full output, beside its defaults.
 const TailCase kCases[] = {
-    {"HallDefaults", {{Param::program, 0.0f}}, false},
-    {"HallLongest", {{Param::program, 0.0f}, {Param::time, 10.0f}, {Param::predelay, 120.0f}}, true},
-    {"PlateLongest", {{Param::program, 1.0f}, {Param::time, 10.0f}, {Param::predelay, 120.0f}}, true},
-    {"SlapWithoutFeedback", {{Param::program, 2.0f}, {Param::ltime, 1000.0f}, {Param::rtime, 1000.0f}}, false},
-    {"SlapLongest",
-     {{Param::program, 2.0f}, {Param::ltime, 1000.0f}, {Param::rtime, 1000.0f}, {Param::feedback, 0.99f}},
-     true},
-    {"SymphonyDeepest", {{Param::program, 3.0f}, {Param::depth, 100.0f}, {Param::speed, 0.05f}}, false},
-    {"DoubleLongest", {{Param::program, 4.0f}, {Param::ldelay, 250.0f}, {Param::rdelay, 250.0f}}, false},
+    { "HallDefaults", { { Param::program, 0.0f } }, false },
+    { "HallLongest", { { Param::program, 0.0f }, { Param::time, 10.0f }, { Param::predelay, 120.0f } }, true },
+    { "PlateLongest", { { Param::program, 1.0f }, { Param::time, 10.0f }, { Param::predelay, 120.0f } }, true },
+    { "SlapWithoutFeedback", { { Param::program, 2.0f }, { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f } }, false },
+    { "SlapLongest",
+      { { Param::program, 2.0f }, { Param::ltime, 1000.0f }, { Param::rtime, 1000.0f }, { Param::feedback, 0.99f } },
+      true },
+    { "SymphonyDeepest", { { Param::program, 3.0f }, { Param::depth, 100.0f }, { Param::speed, 0.05f } }, false },
+    { "DoubleLongest", { { Param::program, 4.0f }, { Param::ldelay, 250.0f }, { Param::rdelay, 250.0f } }, false },
 };
 
 class TailTest : public ::testing::TestWithParam<TailCase>
@@ -72,8 +72,8 @@ TEST_P (TailTest, TheEffectIsSilentByTheReportedTail)
                     lastLoud = std::max (lastLoud, start + i);
     }
 
-    EXPECT_LT (lastLoud, tailSamples) << "still sounding " << static_cast<double> (lastLoud) / rate
-                                      << " s after the input, told " << reported << " s";
+    EXPECT_LT (lastLoud, tailSamples) << "still sounding " << static_cast<double> (lastLoud) / rate << " s after the input, told "
+                                      << reported << " s";
     if (GetParam().longerThanTheFloor)
     {
         EXPECT_GT (static_cast<double> (lastLoud) / rate, TL01Processor::kMinTailSeconds)
@@ -82,6 +82,5 @@ TEST_P (TailTest, TheEffectIsSilentByTheReportedTail)
 }
 
 INSTANTIATE_TEST_SUITE_P (Programs, TailTest, ::testing::ValuesIn (kCases),
-                          [] (const ::testing::TestParamInfo<TailCase>& tested)
-                          { return std::string (tested.param.name); });
+                          [] (const ::testing::TestParamInfo<TailCase>& tested) { return std::string (tested.param.name); });
 } // namespace

@@ -28,8 +28,8 @@ TEST (ProcessorTrace, StartAndCloseAreMarkedInOrder)
     lines.removeEmptyStrings();
     log.deleteFile();
 
-    const char* expected[] = { "processor: constructed", "closing: processor destructor starts",
-                               "closing: font warm-up wait ", "trace end (plug-in closed; trace thread took " };
+    const char* expected[] = { "processor: constructed", "closing: processor destructor starts", "closing: font warm-up wait ",
+                               "trace end (plug-in closed; trace thread took " };
     int at = -1;
     for (const char* text : expected)
     {

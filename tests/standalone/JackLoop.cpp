@@ -261,8 +261,7 @@ bool waitFor (double seconds, const Condition& condition)
     return true;
 }
 
-int playRecord (const char* inputPath, const char* outputPath, const std::string& target, int64_t frames,
-                double waitSeconds)
+int playRecord (const char* inputPath, const char* outputPath, const std::string& target, int64_t frames, double waitSeconds)
 {
     Audio input, recording;
     if (! readAudio (inputPath, input))
@@ -281,8 +280,8 @@ int playRecord (const char* inputPath, const char* outputPath, const std::string
     };
 
     if (static_cast<int> (jack_get_sample_rate (client)) != input.rate)
-        return closeAndFail ("the server runs at " + std::to_string (jack_get_sample_rate (client))
-                             + " Hz, the input is at " + std::to_string (input.rate) + " Hz");
+        return closeAndFail ("the server runs at " + std::to_string (jack_get_sample_rate (client)) + " Hz, the input is at "
+                             + std::to_string (input.rate) + " Hz");
 
     recording.rate = input.rate;
     recording.samples.assign (static_cast<size_t> (frames) * kChannels, 0.0f);
@@ -315,8 +314,7 @@ int playRecord (const char* inputPath, const char* outputPath, const std::string
         });
     });
     if (! appeared)
-        return closeAndFail (target + "'s ports were not there and connected within " + std::to_string (waitSeconds)
-                             + " s");
+        return closeAndFail (target + "'s ports were not there and connected within " + std::to_string (waitSeconds) + " s");
 
     for (int c = 0; c < kChannels; ++c)
     {
@@ -330,8 +328,8 @@ int playRecord (const char* inputPath, const char* outputPath, const std::string
     const bool answered = waitFor (waitSeconds, [&] { return loop.phase.load() >= playing || loop.serverGone.load(); });
     const double seconds = static_cast<double> (frames) / input.rate;
     const bool done = answered && waitFor (seconds * 4.0 + waitSeconds, [&] {
-        return loop.phase.load() == finished || loop.serverGone.load();
-    });
+                          return loop.phase.load() == finished || loop.serverGone.load();
+                      });
     const bool complete = done && loop.phase.load() == finished && ! loop.serverGone.load();
 
     jack_deactivate (client);
@@ -339,9 +337,9 @@ int playRecord (const char* inputPath, const char* outputPath, const std::string
 
     if (! complete)
         return fail (loop.serverGone.load() ? "the server went away"
-                     : ! answered        ? target + " passed nothing on within " + std::to_string (waitSeconds)
-                                               + " s (is its input muted, or its mix fully wet?)"
-                                         : "the recording did not finish in time");
+                     : ! answered           ? target + " passed nothing on within " + std::to_string (waitSeconds)
+                                        + " s (is its input muted, or its mix fully wet?)"
+                                  : "the recording did not finish in time");
 
     return writeAudio (outputPath, recording) ? 0 : fail (std::string ("cannot write ") + outputPath);
 }

@@ -18,7 +18,9 @@ using Handler = void (*) (int);
 
 Handler handlerOf (int signal)
 {
-    struct sigaction current {};
+    struct sigaction current
+    {
+    };
     ::sigaction (signal, nullptr, &current);
     return current.sa_handler;
 }
@@ -30,7 +32,9 @@ class QuitOnSignalTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        struct sigaction earlier {};
+        struct sigaction earlier
+        {
+        };
         earlier.sa_handler = earlierHandler;
         sigemptyset (&earlier.sa_mask);
         for (size_t i = 0; i < std::size (kSignals); ++i)

@@ -15,10 +15,7 @@ namespace
 constexpr double kRate = 48000.0;
 
 /** The amplitude factor of a decay that falls 60 dB in rt60 seconds, after t seconds. */
-double decayGain (double t, double rt60)
-{
-    return std::pow (10.0, -3.0 * t / rt60);
-}
+double decayGain (double t, double rt60) { return std::pow (10.0, -3.0 * t / rt60); }
 
 /** Noise whose octave bands decay at their own rates from its first sample: in each band, white
     noise filtered twice to the band (so that little of it lies in the next band), decaying
@@ -40,8 +37,7 @@ Channels bandDecayNoise (const std::array<double, kNumBands>& rt60, double secon
             std::vector<double> noise (runIn + length);
             for (auto& v : noise)
                 v = gauss (random);
-            const auto band =
-                octaveBand (octaveBand (noise, kRate, kBandCentres[b], false), kRate, kBandCentres[b], false);
+            const auto band = octaveBand (octaveBand (noise, kRate, kBandCentres[b], false), kRate, kBandCentres[b], false);
             for (size_t i = 0; i < length; ++i)
                 channel[i] += band[runIn + i] * decayGain (static_cast<double> (i) / kRate, rt60[b]);
         }
@@ -79,9 +75,9 @@ struct DecayCase
 // from its centre, so a band whose upper neighbour rings half as long again has that neighbour
 // in its late decay: the dark case allows 8 % for it.
 const DecayCase kDecayCases[] = {
-    {"shortest 0.3 s", {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, 0.0},
-    {"flat 2 s", {2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0}, 0.0},
-    {"dark", {3.2, 3.0, 2.8, 2.6, 2.4, 2.0, 1.6, 1.2, 0.8}, 0.08},
+    { "shortest 0.3 s", { 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3 }, 0.0 },
+    { "flat 2 s", { 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0 }, 0.0 },
+    { "dark", { 3.2, 3.0, 2.8, 2.6, 2.4, 2.0, 1.6, 1.2, 0.8 }, 0.08 },
 };
 } // namespace
 
@@ -107,7 +103,7 @@ TEST (DecayAnalysis, CutOffResponseIsCompensatedOrRefused)
 {
     // Cut at 0.8 x its decay time, a response has fallen only 48 dB: its Schroeder curve bends
     // down towards the end, and the fit must not follow it.
-    const std::array<double, kNumBands> flat{2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0};
+    const std::array<double, kNumBands> flat { 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0 };
     const auto cut = bandDecayNoise (flat, 1.6, 1, 5);
     const auto fit = impulseDecay (bandOf (cut, 4), kRate);
     ASSERT_TRUE (fit.valid());
@@ -155,7 +151,7 @@ TEST (DecayAnalysis, SparseEchoesDecayAlongTheirSteps)
     {
         double spacing, dbPerRepeat, firstEnergy; // the first echo may carry both sides
     };
-    const Case cases[] = {{0.1, 6.0, 1.0}, {0.5, 15.0, 1.0}, {1.0, 23.0, 2.0}, {0.2, 10.0, 2.0}};
+    const Case cases[] = { { 0.1, 6.0, 1.0 }, { 0.5, 15.0, 1.0 }, { 1.0, 23.0, 2.0 }, { 0.2, 10.0, 2.0 } };
 
     for (const auto& c : cases)
     {
@@ -179,8 +175,7 @@ TEST (DecayAnalysis, FitRanges)
 {
     // A straight line of -30 dB per second from 0 dB: RT60 2 s, with T30 when it reaches -35 dB,
     // T20 when it stops between -25 and -35 dB, nothing above -25 dB or when it does not fall.
-    const auto line = [] (double seconds, double dbPerSecond)
-    {
+    const auto line = [] (double seconds, double dbPerSecond) {
         std::vector<double> curve (static_cast<size_t> (seconds * kRate));
         for (size_t i = 0; i < curve.size(); ++i)
             curve[i] = dbPerSecond * static_cast<double> (i) / kRate;
@@ -216,9 +211,9 @@ TEST (EchoAnalysis, FindsEchoTimesAndLevels)
     // Echoes as a slap-back, a doubler and a chorus make them: far apart, of either polarity, and
     // 1.5 ms apart (closer than the smallest gap asked for would merge).
     const Case cases[] = {
-        {"slap with repeats", {{100.0, 0.9}, {200.0, -0.45}, {300.0, 0.2}, {400.0, 0.05}}, 1.0},
-        {"close pair", {{10.0, 0.5}, {11.5, 0.25}, {30.0, -0.7}}, 1.0},
-        {"chorus voices", {{3.1, 0.4}, {4.25, 0.3}, {5.9, 0.35}}, 0.25},
+        { "slap with repeats", { { 100.0, 0.9 }, { 200.0, -0.45 }, { 300.0, 0.2 }, { 400.0, 0.05 } }, 1.0 },
+        { "close pair", { { 10.0, 0.5 }, { 11.5, 0.25 }, { 30.0, -0.7 } }, 1.0 },
+        { "chorus voices", { { 3.1, 0.4 }, { 4.25, 0.3 }, { 5.9, 0.35 } }, 0.25 },
     };
 
     for (const auto& c : cases)
@@ -243,8 +238,7 @@ TEST (EchoAnalysis, FindsEchoTimesAndLevels)
         for (size_t i = 0; i < echoes.size(); ++i)
         {
             EXPECT_NEAR (echoes[i].seconds * 1000.0, c.taps[i].ms, 0.01) << c.name << ", echo " << i;
-            EXPECT_NEAR (echoes[i].levelDb, 20.0 * std::log10 (std::abs (c.taps[i].gain)), 0.05)
-                << c.name << ", echo " << i;
+            EXPECT_NEAR (echoes[i].levelDb, 20.0 * std::log10 (std::abs (c.taps[i].gain)), 0.05) << c.name << ", echo " << i;
         }
     }
 }
@@ -288,11 +282,11 @@ TEST (AxisTicks, StepsOfOneTwoOrFive)
         std::vector<double> ticks;
     };
     const Case cases[] = {
-        {0.0, 2.6, 5, {0.0, 0.5, 1.0, 1.5, 2.0, 2.5}},
-        {-100.0, 0.0, 5, {-100.0, -80.0, -60.0, -40.0, -20.0, 0.0}},
-        {0.0, 0.13, 6, {0.0, 0.02, 0.04, 0.06, 0.08, 0.1, 0.12}},
-        {0.03, 0.31, 3, {0.1, 0.2, 0.3}},
-        {0.0, 0.0, 5, {}},
+        { 0.0, 2.6, 5, { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5 } },
+        { -100.0, 0.0, 5, { -100.0, -80.0, -60.0, -40.0, -20.0, 0.0 } },
+        { 0.0, 0.13, 6, { 0.0, 0.02, 0.04, 0.06, 0.08, 0.1, 0.12 } },
+        { 0.03, 0.31, 3, { 0.1, 0.2, 0.3 } },
+        { 0.0, 0.0, 5, {} },
     };
     for (const auto& c : cases)
     {

@@ -29,15 +29,15 @@ struct Result
 
 Result analyze (const juce::StringArray& args)
 {
-    juce::StringArray command{TELLANE_RENDER_PATH};
+    juce::StringArray command { TELLANE_RENDER_PATH };
     command.addArray (args);
 
     juce::ChildProcess process;
     if (! process.start (command))
-        return {-1, "could not start"};
+        return { -1, "could not start" };
     auto output = process.readAllProcessOutput().toStdString();
     process.waitForProcessToFinish (120000);
-    return {static_cast<int> (process.getExitCode()), output};
+    return { static_cast<int> (process.getExitCode()), output };
 }
 
 /** The row of RT60 figures the renderer prints for a method, by band label; -1 where it printed
@@ -101,19 +101,19 @@ protected:
 TEST_F (AnalyzeTest, HallPictureAndItsDecayTimes)
 {
     const auto png = path ("hall.png");
-    const auto result = analyze ({"--analyze", png});
+    const auto result = analyze ({ "--analyze", png });
     ASSERT_EQ (result.code, 0) << result.output;
 
     const auto image = juce::ImageFileFormat::loadFrom (juce::File (png));
     ASSERT_TRUE (image.isValid()) << "not a readable PNG";
     EXPECT_EQ (image.getWidth(), norlrender::kPictureWidth);
     EXPECT_EQ (image.getHeight(), norlrender::kPictureHeight);
-    EXPECT_EQ (leftovers(), juce::StringArray ({"hall.png"})) << "a temporary file stayed behind";
+    EXPECT_EQ (leftovers(), juce::StringArray ({ "hall.png" })) << "a temporary file stayed behind";
 
     // HALL at 2.6 s with no damping falls 60 dB in its time (the engine's tests hold it to 15 %);
     // the default damping (high 0.6) shortens the mid bands by no more than a few per cent. Both
     // methods must read that from the rendered sound.
-    for (const auto* method : {"impulse", "bursts"})
+    for (const auto* method : { "impulse", "bursts" })
     {
         const auto row = decayRow (result.output, method);
         ASSERT_EQ (row.size(), 9u) << method << ":\n" << result.output;
@@ -129,12 +129,12 @@ TEST_F (AnalyzeTest, ProgramsWithoutDecayAndPresetsDrawToo)
 {
     // SYMPHONY does not recirculate: a picture without a decay table. "Slap Repeats" decays
     // through its feedback, as a staircase of echoes.
-    const auto symphony = analyze ({"--program", "symphony", "--analyze", path ("symphony.png")});
+    const auto symphony = analyze ({ "--program", "symphony", "--analyze", path ("symphony.png") });
     ASSERT_EQ (symphony.code, 0) << symphony.output;
     EXPECT_TRUE (decayRow (symphony.output, "impulse").empty()) << symphony.output;
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (juce::File (path ("symphony.png"))).isValid());
 
-    const auto slap = analyze ({"--analyze", path ("slap.png"), "--preset", "slap repeats"});
+    const auto slap = analyze ({ "--analyze", path ("slap.png"), "--preset", "slap repeats" });
     ASSERT_EQ (slap.code, 0) << slap.output;
     const auto row = decayRow (slap.output, "impulse");
     ASSERT_EQ (row.size(), 9u) << slap.output;
@@ -145,12 +145,12 @@ TEST_F (AnalyzeTest, ProgramsWithoutDecayAndPresetsDrawToo)
 // The same settings draw the same file, whenever they are drawn: the picture holds no time stamp.
 TEST_F (AnalyzeTest, PictureIsByteReproducible)
 {
-    const auto first = analyze ({"--program", "symphony", "--analyze", path ("1.png")});
+    const auto first = analyze ({ "--program", "symphony", "--analyze", path ("1.png") });
     ASSERT_EQ (first.code, 0) << first.output;
     const auto second = std::time (nullptr);
     for (int i = 0; i < 1000 && std::time (nullptr) == second; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    const auto again = analyze ({"--program", "symphony", "--analyze", path ("2.png")});
+    const auto again = analyze ({ "--program", "symphony", "--analyze", path ("2.png") });
     ASSERT_EQ (again.code, 0) << again.output;
 
     juce::MemoryBlock a, b;
@@ -171,15 +171,15 @@ TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)
         int code;
     };
     const Case cases[] = {
-        {"no PNG name", {"--analyze"}, 2},
-        {"an option where the name belongs", {"--analyze", "--program", "slap"}, 2},
-        {"an input file as well", {"--analyze", path ("a.png"), path ("in.wav")}, 2},
-        {"with --demo", {"--demo", "--analyze", path ("a.png")}, 2},
-        {"with --tail", {"--tail", "3", "--analyze", path ("a.png")}, 2},
-        {"unknown program", {"--program", "cathedral", "--analyze", existing.getFullPathName()}, 2},
-        {"value out of range", {"--set", "time=99", "--analyze", existing.getFullPathName()}, 2},
-        {"missing folder", {"--analyze", path ("no/such/folder/a.png")}, 1},
-        {"a folder", {"--analyze", folder.getFullPathName()}, 1},
+        { "no PNG name", { "--analyze" }, 2 },
+        { "an option where the name belongs", { "--analyze", "--program", "slap" }, 2 },
+        { "an input file as well", { "--analyze", path ("a.png"), path ("in.wav") }, 2 },
+        { "with --demo", { "--demo", "--analyze", path ("a.png") }, 2 },
+        { "with --tail", { "--tail", "3", "--analyze", path ("a.png") }, 2 },
+        { "unknown program", { "--program", "cathedral", "--analyze", existing.getFullPathName() }, 2 },
+        { "value out of range", { "--set", "time=99", "--analyze", existing.getFullPathName() }, 2 },
+        { "missing folder", { "--analyze", path ("no/such/folder/a.png") }, 1 },
+        { "a folder", { "--analyze", folder.getFullPathName() }, 1 },
     };
 
     for (const auto& c : cases)
@@ -191,7 +191,7 @@ TEST_F (AnalyzeTest, ArgumentsAndOutputProblems)
 
     // None of them touched the earlier file or left anything beside it.
     EXPECT_EQ (existing.loadFileAsString(), "earlier");
-    EXPECT_EQ (leftovers(), juce::StringArray ({"keep.png"}));
+    EXPECT_EQ (leftovers(), juce::StringArray ({ "keep.png" }));
 }
 
 // The captions say what the charts show: the degree sign that marks a T20 figure arrives as one
@@ -203,7 +203,7 @@ TEST (DecayPictureCaptions, SayWhatIsDrawn)
 
     norlrender::DecayReport report;
     EXPECT_FALSE (norlrender::decayCaption (report).containsChar (degree));
-    report.burstFits[3] = {norlrender::analysis::FitRange::t20, 4.2};
+    report.burstFits[3] = { norlrender::analysis::FitRange::t20, 4.2 };
     const auto withT20 = norlrender::decayCaption (report);
     EXPECT_TRUE (withT20.containsChar (degree)) << withT20;
     EXPECT_FALSE (withT20.containsChar (latinA)) << withT20;
@@ -226,11 +226,11 @@ TEST (DecayPictureEchoes, EveryPeakWithinTheStatedRange)
         size_t atLeast; // peaks a side
     };
     const Case cases[] = {
-        {"SLAP 10 ms, feedback 0.99",
-         {{"program", 2.0f}, {"ltime", 10.0f}, {"rtime", 15.0f}, {"feedback", 0.99f}},
-         100},
-        {"Slap Repeats", {{"program", 2.0f}, {"ltime", 100.0f}, {"rtime", 200.0f}, {"feedback", 0.3f}}, 10},
-        {"HALL", {{"program", 0.0f}}, 25},
+        { "SLAP 10 ms, feedback 0.99",
+          { { "program", 2.0f }, { "ltime", 10.0f }, { "rtime", 15.0f }, { "feedback", 0.99f } },
+          100 },
+        { "Slap Repeats", { { "program", 2.0f }, { "ltime", 100.0f }, { "rtime", 200.0f }, { "feedback", 0.3f } }, 10 },
+        { "HALL", { { "program", 0.0f } }, 25 },
     };
 
     for (const auto& c : cases)
@@ -243,7 +243,7 @@ TEST (DecayPictureEchoes, EveryPeakWithinTheStatedRange)
 
         norlrender::AnalyzeRequest request;
         request.settings = processor.currentTailSettings();
-        const std::atomic<bool> never{false};
+        const std::atomic<bool> never { false };
         const auto report = norlrender::measureDecay (processor, request, never);
         ASSERT_TRUE (report.has_value());
         EXPECT_EQ (report->echoLimit, 0u);

@@ -24,10 +24,7 @@ namespace
 {
 using namespace renderprocess;
 
-float tone (int ch, int i)
-{
-    return 0.3f * std::sin (0.021f * float (i) * float (ch + 1)) * ((i / 3000) % 2 == 0 ? 1.0f : 0.2f);
-}
+float tone (int ch, int i) { return 0.3f * std::sin (0.021f * float (i) * float (ch + 1)) * ((i / 3000) % 2 == 0 ? 1.0f : 0.2f); }
 
 /** A scratch folder per test, with an input folder and an output folder, removed afterwards. */
 class BatchTest : public ::testing::Test
@@ -80,8 +77,7 @@ protected:
     static juce::StringArray namesIn (const juce::File& dir)
     {
         juce::StringArray names;
-        for (const auto& f :
-             dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
             names.add (f.getFileName());
         names.sort (false);
         return names;
@@ -113,11 +109,11 @@ protected:
 TEST_F (BatchTest, EveryOutputIsTheFileRenderedAlone)
 {
     // Different formats, rates and channel counts, and the names the outputs take from them.
-    const juce::StringArray inputs{write (juce::WavAudioFormat(), "kick.wav", 1, 48000.0, 12000, 24),
-                                   write (juce::FlacAudioFormat(), "snare.flac", 2, 44100.0, 9000, 16),
-                                   write (juce::WavAudioFormat(), "room", 2, 96000.0, 20000, 32),
-                                   write (juce::AiffAudioFormat(), "bass.take1.aif", 1, 32000.0, 7000, 24)};
-    const juce::StringArray outputs{"bass.take1.wav", "kick.wav", "room.wav", "snare.wav"};
+    const juce::StringArray inputs { write (juce::WavAudioFormat(), "kick.wav", 1, 48000.0, 12000, 24),
+                                     write (juce::FlacAudioFormat(), "snare.flac", 2, 44100.0, 9000, 16),
+                                     write (juce::WavAudioFormat(), "room", 2, 96000.0, 20000, 32),
+                                     write (juce::AiffAudioFormat(), "bass.take1.aif", 1, 32000.0, 7000, 24) };
+    const juce::StringArray outputs { "bass.take1.wav", "kick.wav", "room.wav", "snare.wav" };
 
     // A state with the mix turned down, so that --state is carried to every file as well.
     {
@@ -129,9 +125,9 @@ TEST_F (BatchTest, EveryOutputIsTheFileRenderedAlone)
     }
 
     const juce::StringArray settings[] = {
-        {"--program", "plate", "--set", "time=0.8"}, // automatic tail: each file finds its own end
-        {"--state", folder.getChildFile ("soft.state").getFullPathName(), "--preset", "Long Echo", "--set",
-         "feedback=0.3", "--float", "--tail", "0.7", "--block", "100"},
+        { "--program", "plate", "--set", "time=0.8" }, // automatic tail: each file finds its own end
+        { "--state", folder.getChildFile ("soft.state").getFullPathName(), "--preset", "Long Echo", "--set", "feedback=0.3",
+          "--float", "--tail", "0.7", "--block", "100" },
     };
 
     for (const auto& options : settings)
@@ -144,20 +140,20 @@ TEST_F (BatchTest, EveryOutputIsTheFileRenderedAlone)
         {
             auto args = options;
             const auto name = juce::File (input).getFileNameWithoutExtension() + ".wav";
-            args.addArray ({"-q", input, alone.getChildFile (name).getFullPathName()});
+            args.addArray ({ "-q", input, alone.getChildFile (name).getFullPathName() });
             const auto result = render (args);
             ASSERT_EQ (result.code, 0) << result.output;
         }
         ASSERT_EQ (namesIn (alone), outputs);
 
-        for (const char* jobs : {"1", "3"})
+        for (const char* jobs : { "1", "3" })
         {
             SCOPED_TRACE (juce::String ("--jobs ") + jobs);
             const auto batch = folder.getChildFile (juce::String ("jobs") + jobs);
             ASSERT_TRUE (batch.createDirectory());
 
             auto args = options;
-            args.addArray ({"-q", "--jobs", jobs, "--out-dir", batch.getFullPathName()});
+            args.addArray ({ "-q", "--jobs", jobs, "--out-dir", batch.getFullPathName() });
             args.addArray (inputs);
             const auto result = render (args);
             ASSERT_EQ (result.code, 0) << result.output;
@@ -165,8 +161,7 @@ TEST_F (BatchTest, EveryOutputIsTheFileRenderedAlone)
 
             EXPECT_EQ (allNamesIn (batch), outputs);
             for (const auto& name : outputs)
-                EXPECT_TRUE (bytesOf (batch.getChildFile (name)) == bytesOf (alone.getChildFile (name)))
-                    << name;
+                EXPECT_TRUE (bytesOf (batch.getChildFile (name)) == bytesOf (alone.getChildFile (name))) << name;
             batch.deleteRecursively();
         }
         alone.deleteRecursively();
@@ -203,39 +198,33 @@ TEST_F (BatchTest, BadBatchesAreRefusedBeforeAnyWork)
         std::string message;
     };
     std::vector<Case> cases = {
-        {"folder missing", {"--out-dir", dir + "/missing", a}, 1, "the folder does not exist"},
-        {"folder is a file",
-         {"--out-dir", folder.getChildFile ("plain-file").getFullPathName(), a},
-         1,
-         "it is not a folder"},
-        {"folder takes no files", {"--out-dir", "/proc", a}, 1, "no file can be made there"},
-        {"two inputs, one name",
-         {"--out-dir", dir, a, b, otherA},
-         2,
-         "would both be written to " + dir.toStdString() + "/a.wav"},
-        {"one input twice", {"--out-dir", dir, a, b, a}, 2, "would both be written to"},
-        {"an input in the output folder",
-         {"--out-dir", dir, a, out().getChildFile ("b.wav").getFullPathName()},
-         2,
-         "is the same file as INPUT"},
-        {"an output that is its input by another name",
-         {"--out-dir", hardLinked.getFullPathName(), b, a},
-         2,
-         "is the same file as INPUT"},
-        {"an output that is a folder", {"--out-dir", linked.getFullPathName(), a}, 1, "it is a folder"},
-        {"an output that is a pipe", {"--out-dir", piped.getFullPathName(), a}, 1, "is not a regular file"},
-        {"no input", {"--out-dir", dir}, 2, "--out-dir needs at least one INPUT"},
-        {"--demo", {"--demo", "--out-dir", dir}, 2, "--demo writes one file"},
-        {"--jobs 0",
-         {"--jobs", "0", "--out-dir", dir, a},
-         2,
-         "--jobs takes a whole number of files from 1 to 256, not '0'"},
-        {"--jobs 1.5", {"--jobs", "1.5", "--out-dir", dir, a}, 2, "--jobs takes a whole number"},
-        {"--jobs 257", {"--jobs", "257", "--out-dir", dir, a}, 2, "--jobs takes a whole number"},
-        {"--jobs x", {"--out-dir", dir, "--jobs", "x", a}, 2, "--jobs takes a whole number"},
-        {"--jobs without a batch", {"--jobs", "2", a, dir + "/x.wav"}, 2, "--jobs is for a batch"},
-        {"--out-dir with --analyze", {"--out-dir", dir, "--analyze", dir + "/x.png"}, 2, "not for --analyze"},
-        {"a setting out of range", {"--set", "time=11", "--out-dir", dir, a}, 2, "range 0.3 to 10"},
+        { "folder missing", { "--out-dir", dir + "/missing", a }, 1, "the folder does not exist" },
+        { "folder is a file", { "--out-dir", folder.getChildFile ("plain-file").getFullPathName(), a }, 1, "it is not a folder" },
+        { "folder takes no files", { "--out-dir", "/proc", a }, 1, "no file can be made there" },
+        { "two inputs, one name",
+          { "--out-dir", dir, a, b, otherA },
+          2,
+          "would both be written to " + dir.toStdString() + "/a.wav" },
+        { "one input twice", { "--out-dir", dir, a, b, a }, 2, "would both be written to" },
+        { "an input in the output folder",
+          { "--out-dir", dir, a, out().getChildFile ("b.wav").getFullPathName() },
+          2,
+          "is the same file as INPUT" },
+        { "an output that is its input by another name",
+          { "--out-dir", hardLinked.getFullPathName(), b, a },
+          2,
+          "is the same file as INPUT" },
+        { "an output that is a folder", { "--out-dir", linked.getFullPathName(), a }, 1, "it is a folder" },
+        { "an output that is a pipe", { "--out-dir", piped.getFullPathName(), a }, 1, "is not a regular file" },
+        { "no input", { "--out-dir", dir }, 2, "--out-dir needs at least one INPUT" },
+        { "--demo", { "--demo", "--out-dir", dir }, 2, "--demo writes one file" },
+        { "--jobs 0", { "--jobs", "0", "--out-dir", dir, a }, 2, "--jobs takes a whole number of files from 1 to 256, not '0'" },
+        { "--jobs 1.5", { "--jobs", "1.5", "--out-dir", dir, a }, 2, "--jobs takes a whole number" },
+        { "--jobs 257", { "--jobs", "257", "--out-dir", dir, a }, 2, "--jobs takes a whole number" },
+        { "--jobs x", { "--out-dir", dir, "--jobs", "x", a }, 2, "--jobs takes a whole number" },
+        { "--jobs without a batch", { "--jobs", "2", a, dir + "/x.wav" }, 2, "--jobs is for a batch" },
+        { "--out-dir with --analyze", { "--out-dir", dir, "--analyze", dir + "/x.png" }, 2, "not for --analyze" },
+        { "a setting out of range", { "--set", "time=11", "--out-dir", dir, a }, 2, "range 0.3 to 10" },
     };
 
     // Permissions bind everyone but the superuser.
@@ -244,7 +233,7 @@ TEST_F (BatchTest, BadBatchesAreRefusedBeforeAnyWork)
         const auto locked = folder.getChildFile ("locked");
         ASSERT_TRUE (locked.createDirectory());
         ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
-        cases.push_back ({"folder not writable", {"--out-dir", locked.getFullPathName(), a}, 1, "permission denied"});
+        cases.push_back ({ "folder not writable", { "--out-dir", locked.getFullPathName(), a }, 1, "permission denied" });
     }
 
     for (const auto& c : cases)
@@ -260,10 +249,10 @@ TEST_F (BatchTest, BadBatchesAreRefusedBeforeAnyWork)
         EXPECT_EQ (std::count (line.begin(), line.end(), '\n'), 1) << result.output;
     }
 
-    EXPECT_EQ (allNamesIn (out()), juce::StringArray{"b.wav"});
+    EXPECT_EQ (allNamesIn (out()), juce::StringArray { "b.wav" });
     EXPECT_EQ (out().getChildFile ("b.wav").loadFileAsString(), "an earlier render");
-    EXPECT_EQ (allNamesIn (linked), juce::StringArray{"a.wav"});
-    EXPECT_EQ (allNamesIn (hardLinked), juce::StringArray{"a.wav"});
+    EXPECT_EQ (allNamesIn (linked), juce::StringArray { "a.wav" });
+    EXPECT_EQ (allNamesIn (hardLinked), juce::StringArray { "a.wav" });
     EXPECT_EQ (bytesOf (juce::File (a)).getSize(), bytesOf (hardLinked.getChildFile ("a.wav")).getSize());
 }
 
@@ -282,29 +271,27 @@ TEST_F (BatchTest, FailingFilesDoNotStopTheOthers)
     out().getChildFile ("good2.wav").replaceWithText ("an earlier render");
     ASSERT_EQ (chmod (out().getChildFile ("good2.wav").getFullPathName().toRawUTF8(), 0640), 0);
 
-    const auto result = render ({"--quiet", "--tail", "0.2", "--jobs", "2", "--out-dir", out().getFullPathName(), good1,
-                                 junk.getFullPathName(), quad, missing, good2});
+    const auto result = render ({ "--quiet", "--tail", "0.2", "--jobs", "2", "--out-dir", out().getFullPathName(), good1,
+                                  junk.getFullPathName(), quad, missing, good2 });
     EXPECT_EQ (result.code, 1) << result.output;
-    EXPECT_NE (result.output.find ("cannot read " + junk.getFullPathName().toStdString() + ": not a WAV"),
-               std::string::npos)
+    EXPECT_NE (result.output.find ("cannot read " + junk.getFullPathName().toStdString() + ": not a WAV"), std::string::npos)
         << result.output;
     EXPECT_NE (result.output.find ("it has 4 channels"), std::string::npos) << result.output;
     EXPECT_NE (result.output.find ("cannot read " + missing.toStdString() + ": no such file"), std::string::npos)
         << result.output;
-    EXPECT_NE (result.output.find ("2 of 5 files rendered into " + out().getFullPathName().toStdString() +
-                                   "; failed: " + junk.getFullPathName().toStdString() + ", " + quad.toStdString() +
-                                   ", " + missing.toStdString() + "\n"),
+    EXPECT_NE (result.output.find ("2 of 5 files rendered into " + out().getFullPathName().toStdString()
+                                   + "; failed: " + junk.getFullPathName().toStdString() + ", " + quad.toStdString() + ", "
+                                   + missing.toStdString() + "\n"),
                std::string::npos)
         << result.output;
 
-    EXPECT_EQ (allNamesIn (out()), (juce::StringArray{"good1.wav", "good2.wav", "junk.wav"}));
+    EXPECT_EQ (allNamesIn (out()), (juce::StringArray { "good1.wav", "good2.wav", "junk.wav" }));
     EXPECT_EQ (out().getChildFile ("junk.wav").loadFileAsString(), "an earlier render");
-    for (const char* name : {"good1.wav", "good2.wav"})
+    for (const char* name : { "good1.wav", "good2.wav" })
     {
         const auto alone = folder.getChildFile (name);
-        ASSERT_EQ (
-            render ({"-q", "--tail", "0.2", in().getChildFile (name).getFullPathName(), alone.getFullPathName()}).code,
-            0);
+        ASSERT_EQ (render ({ "-q", "--tail", "0.2", in().getChildFile (name).getFullPathName(), alone.getFullPathName() }).code,
+                   0);
         EXPECT_TRUE (bytesOf (alone) == bytesOf (out().getChildFile (name))) << name;
     }
     struct stat info
@@ -322,17 +309,16 @@ TEST_F (BatchTest, FifoAmongTheInputsFailsAlone)
     const auto fifo = in().getChildFile ("live.wav").getFullPathName();
     ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0600), 0);
 
-    const auto result = shell ("exec timeout -s KILL 60 \"$R\" -q --tail 0.2 --jobs 1 --out-dir " +
-                               quoted (out().getFullPathName()) + " " + quoted (fifo) + " " + quoted (good));
+    const auto result = shell ("exec timeout -s KILL 60 \"$R\" -q --tail 0.2 --jobs 1 --out-dir "
+                               + quoted (out().getFullPathName()) + " " + quoted (fifo) + " " + quoted (good));
     EXPECT_EQ (result.code, 1) << result.output;
-    EXPECT_NE (result.output.find ("cannot read " + fifo.toStdString() + ": it is not a regular file"),
+    EXPECT_NE (result.output.find ("cannot read " + fifo.toStdString() + ": it is not a regular file"), std::string::npos)
+        << result.output;
+    EXPECT_NE (result.output.find ("1 of 2 files rendered into " + out().getFullPathName().toStdString()
+                                   + "; failed: " + fifo.toStdString() + "\n"),
                std::string::npos)
         << result.output;
-    EXPECT_NE (result.output.find ("1 of 2 files rendered into " + out().getFullPathName().toStdString() +
-                                   "; failed: " + fifo.toStdString() + "\n"),
-               std::string::npos)
-        << result.output;
-    EXPECT_EQ (allNamesIn (out()), juce::StringArray{"good.wav"});
+    EXPECT_EQ (allNamesIn (out()), juce::StringArray { "good.wav" });
 }
 
 // A file whose writing fails halfway (here the file size limit, as a full disk would) leaves no
@@ -344,16 +330,15 @@ TEST_F (BatchTest, FailedWriteLeavesNoPartialOutput)
     out().getChildFile ("large.wav").replaceWithText ("an earlier render");
 
     // A limit of 32 kB (64 blocks): the small output (100 frames of 24-bit stereo) fits, the large one does not.
-    const auto result = shell ("trap '' XFSZ; ulimit -f 64; exec \"$R\" -q --tail 0 --set mix=0 --out-dir " +
-                               quoted (out().getFullPathName()) + " " + quoted (large) + " " + quoted (small));
+    const auto result = shell ("trap '' XFSZ; ulimit -f 64; exec \"$R\" -q --tail 0 --set mix=0 --out-dir "
+                               + quoted (out().getFullPathName()) + " " + quoted (large) + " " + quoted (small));
     EXPECT_EQ (result.code, 1) << result.output;
-    EXPECT_NE (
-        result.output.find ("cannot write " + out().getChildFile ("large.wav").getFullPathName().toStdString() + ": "),
-        std::string::npos)
+    EXPECT_NE (result.output.find ("cannot write " + out().getChildFile ("large.wav").getFullPathName().toStdString() + ": "),
+               std::string::npos)
         << result.output;
     EXPECT_NE (result.output.find ("failed: " + large.toStdString()), std::string::npos) << result.output;
 
-    EXPECT_EQ (allNamesIn (out()), (juce::StringArray{"large.wav", "small.wav"}));
+    EXPECT_EQ (allNamesIn (out()), (juce::StringArray { "large.wav", "small.wav" }));
     EXPECT_EQ (out().getChildFile ("large.wav").loadFileAsString(), "an earlier render");
     EXPECT_GT (out().getChildFile ("small.wav").getSize(), 600);
 }
@@ -362,18 +347,12 @@ TEST_F (BatchTest, FailedWriteLeavesNoPartialOutput)
 // stay, and the exit status is that of an interruption.
 TEST_F (BatchTest, InterruptedBatchLeavesNoPartialFile)
 {
-    const juce::StringArray inputs{wav ("one.wav", 48000 * 120), wav ("two.wav", 48000 * 120),
-                                   wav ("three.wav", 48000 * 120)};
+    const juce::StringArray inputs { wav ("one.wav", 48000 * 120), wav ("two.wav", 48000 * 120), wav ("three.wav", 48000 * 120) };
     out().getChildFile ("one.wav").replaceWithText ("an earlier render");
 
-    std::vector<std::string> args{TELLANE_RENDER_PATH,
-                                  "--quiet",
-                                  "--block",
-                                  "16",
-                                  "--jobs",
-                                  "2",
-                                  "--out-dir",
-                                  out().getFullPathName().toStdString()};
+    std::vector<std::string> args {
+        TELLANE_RENDER_PATH, "--quiet", "--block", "16", "--jobs", "2", "--out-dir", out().getFullPathName().toStdString()
+    };
     for (const auto& input : inputs)
         args.push_back (input.toStdString());
     std::vector<char*> argv;
@@ -394,7 +373,7 @@ TEST_F (BatchTest, InterruptedBatchLeavesNoPartialFile)
     ASSERT_EQ (waitpid (pid, &status, 0), pid);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 130);
-    EXPECT_EQ (allNamesIn (out()), juce::StringArray{"one.wav"});
+    EXPECT_EQ (allNamesIn (out()), juce::StringArray { "one.wav" });
     EXPECT_EQ (out().getChildFile ("one.wav").loadFileAsString(), "an earlier render");
 }
 
@@ -403,7 +382,7 @@ TEST_F (BatchTest, InterruptedBatchLeavesNoPartialFile)
 TEST_F (BatchTest, OneProgressLineForTheBatch)
 {
     juce::StringArray inputs;
-    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"})
+    for (const char* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
         inputs.add (quoted (wav (name, 24000)));
     const auto command =
         "\"$R\" --tail 0.5 --jobs 3 --out-dir " + quoted (out().getFullPathName()) + " " + inputs.joinIntoString (" ");
@@ -429,9 +408,9 @@ TEST_F (BatchTest, OneProgressLineForTheBatch)
     // On a terminal (a pseudo-terminal that `script` provides): the progress line ends once, then
     // the summary: two line breaks in all.
     const auto script = folder.getChildFile ("batch.sh");
-    ASSERT_TRUE (script.replaceWithText ("R='" + juce::String (TELLANE_RENDER_PATH) + "'; " + command + "\n", false,
-                                         false, "\n"));
-    const auto onTerminal = run ({"script", "-qec", "sh " + quoted (script.getFullPathName()), "/dev/null"});
+    ASSERT_TRUE (
+        script.replaceWithText ("R='" + juce::String (TELLANE_RENDER_PATH) + "'; " + command + "\n", false, false, "\n"));
+    const auto onTerminal = run ({ "script", "-qec", "sh " + quoted (script.getFullPathName()), "/dev/null" });
     ASSERT_EQ (onTerminal.code, 0) << onTerminal.output;
     EXPECT_EQ (std::count (onTerminal.output.begin(), onTerminal.output.end(), '\n'), 2) << onTerminal.output;
     EXPECT_NE (onTerminal.output.find ("100%  6 of 6 files"), std::string::npos) << onTerminal.output;

@@ -12,8 +12,8 @@
 
 #include <cmath>
 #include <csignal>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -58,8 +58,8 @@ struct WavBytes
         const auto u16 = [] (std::uint16_t v) { return std::string { char (v & 0xff), char (v >> 8) }; };
 
         const std::uint16_t align = blockAlign.value_or (static_cast<std::uint16_t> (channels * bits / 8));
-        const auto body = "WAVE" + std::string ("fmt ") + u32 (16) + u16 (tag) + u16 (channels) + u32 (rate)
-                          + u32 (rate * align) + u16 (align) + u16 (bits) + "data"
+        const auto body = "WAVE" + std::string ("fmt ") + u32 (16) + u16 (tag) + u16 (channels) + u32 (rate) + u32 (rate * align)
+                          + u16 (align) + u16 (bits) + "data"
                           + u32 (dataSize.value_or (static_cast<std::uint32_t> (audio.size()))) + audio + after;
         auto file = "RIFF" + u32 (riffSize.value_or (static_cast<std::uint32_t> (body.size()))) + body;
         if (keep)
@@ -211,7 +211,8 @@ TEST_F (RenderTest, DefaultTailEndsAfterTheQuietWindow)
         EXPECT_LT (out.buffer.getMagnitude (ch, length - quiet, quiet), kMinus90dB);
     }
     // ...and no sooner: the sample before the quiet stretch is still above -90 dBFS.
-    EXPECT_GE (std::max (std::abs (out.buffer.getSample (0, length - quiet - 1)), std::abs (out.buffer.getSample (1, length - quiet - 1))),
+    EXPECT_GE (std::max (std::abs (out.buffer.getSample (0, length - quiet - 1)),
+                         std::abs (out.buffer.getSample (1, length - quiet - 1))),
                kMinus90dB);
 }
 
@@ -229,7 +230,8 @@ TEST_F (RenderTest, DryOnlyReproducesTheInput)
         EXPECT_EQ (out.buffer.getNumSamples(), 10000 + 30240); // dry only: the tail is quiet at once
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 10000; ++i)
-                ASSERT_EQ (out.buffer.getSample (ch, i), noise (channels == 1 ? 0 : ch, i)) << channels << " channels, " << ch << ", " << i;
+                ASSERT_EQ (out.buffer.getSample (ch, i), noise (channels == 1 ? 0 : ch, i))
+                    << channels << " channels, " << ch << ", " << i;
     }
 }
 
@@ -261,10 +263,21 @@ TEST_F (RenderTest, AutomaticTailKeepsEveryRepeatAndTheWholeDecay)
     const Case cases[] = {
         // SLAP 1000 ms left and right, feedback 0.06: the longer feedback path is 2 s.
         { "Long Echo", { "--preset", "Long Echo" }, burstIn, 2.5, 4.0, 15.0, { 1.0, 2.0, 3.0, 4.0 } },
-        { "SLAP 600 ms with feedback", { "--program", "slap", "--set", "ltime=600", "--set", "rtime=600", "--set", "feedback=0.2", "--set", "mix=1" },
-          burstIn, 1.7, 3.0, 17.7, { 0.6, 1.2, 1.8, 2.4, 3.0 } },
+        { "SLAP 600 ms with feedback",
+          { "--program", "slap", "--set", "ltime=600", "--set", "rtime=600", "--set", "feedback=0.2", "--set", "mix=1" },
+          burstIn,
+          1.7,
+          3.0,
+          17.7,
+          { 0.6, 1.2, 1.8, 2.4, 3.0 } },
         // The old limit of 12 s cut this one at about -75 dBFS.
-        { "HALL 10 s", { "--program", "hall", "--set", "time=10", "--set", "high=1", "--set", "mix=1" }, loudIn, 0.63, 12.0, 21.7, {} },
+        { "HALL 10 s",
+          { "--program", "hall", "--set", "time=10", "--set", "high=1", "--set", "mix=1" },
+          loudIn,
+          0.63,
+          12.0,
+          21.7,
+          {} },
     };
 
     for (const auto& c : cases)
@@ -284,7 +297,8 @@ TEST_F (RenderTest, AutomaticTailKeepsEveryRepeatAndTheWholeDecay)
         EXPECT_GE (out.level (out.length() - quiet - 1, 1), kMinus90dB);
 
         for (double t : c.repeats)
-            EXPECT_GT (out.level (static_cast<int> ((t - 0.02) * rate), static_cast<int> (0.05 * rate)), 1e-4f) << "repeat at " << t << " s";
+            EXPECT_GT (out.level (static_cast<int> ((t - 0.02) * rate), static_cast<int> (0.05 * rate)), 1e-4f)
+                << "repeat at " << t << " s";
     }
 }
 
@@ -292,8 +306,8 @@ TEST_F (RenderTest, CutTailFadesOut)
 {
     constexpr int rate = 16000;
     const auto in = writeWav ("in.wav", 1, rate, rate / 4, 32, [] (int, int i) { return 0.8f * std::sin (0.53f * float (i)); });
-    const auto result = render ({ "-q", "--float", "--tail", "0.5", "--program", "hall", "--set", "time=10", "--set", "mix=1",
-                                  in, path ("out.wav") });
+    const auto result = render (
+        { "-q", "--float", "--tail", "0.5", "--program", "hall", "--set", "time=10", "--set", "mix=1", in, path ("out.wav") });
     ASSERT_EQ (result.code, 0) << result.output;
 
     const auto out = read (path ("out.wav"));
@@ -368,8 +382,7 @@ TEST_F (RenderTest, EveryOptionTheHelpNamesIsKnown)
     {
         const auto result = render ({ option, "x", "--no-such-option" });
         EXPECT_EQ (result.code, 2) << option;
-        EXPECT_EQ (result.output.find ("unknown option " + option.toStdString()), std::string::npos)
-            << result.output;
+        EXPECT_EQ (result.output.find ("unknown option " + option.toStdString()), std::string::npos) << result.output;
     }
 
     const auto version = render ({ "--version" });
@@ -408,7 +421,7 @@ TEST_F (RenderTest, StatePresetProgramAndSetApplyInThatOrder)
     const Case cases[] = {
         { { "--state", path ("dry.state") }, true },
         { { "--state", path ("dry.state"), "--preset", "LONG ECHO" }, false }, // the preset comes after the state
-        { { "--preset", "5", "--set", "mix=0" }, true },                     // and each --set after the preset
+        { { "--preset", "5", "--set", "mix=0" }, true },                       // and each --set after the preset
         { { "--state", path ("dry.state"), "--program", "slap" }, true },
         { { "--state", path ("dry.state"), "--set", "program=2" }, true },
         { { "--preset", "10", "--set", "mix=0" }, true },
@@ -467,18 +480,26 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
     const std::uint32_t streamed = 0xffffffff;
     const auto chunk = [] (const std::string& id, const std::string& body) {
         const auto size = static_cast<std::uint32_t> (body.size());
-        return id + std::string { char (size & 0xff), char ((size >> 8) & 0xff), char ((size >> 16) & 0xff), char (size >> 24) } + body
-               + (size % 2 == 1 ? std::string (1, '\0') : std::string());
+        return id + std::string { char (size & 0xff), char ((size >> 8) & 0xff), char ((size >> 16) & 0xff), char (size >> 24) }
+               + body + (size % 2 == 1 ? std::string (1, '\0') : std::string());
     };
     const auto list = chunk ("LIST", "INFO" + chunk ("ISFT", std::string ("Recorder\0", 9)));
     std::vector<Case> cases = {
         { "whole float WAV", wav ([] (WavBytes&) {}), 0, nullptr, 1000, 0.0f },
         { "streamed sizes 0xFFFFFFFF", wav ([=] (WavBytes& w) { w.dataSize = w.riffSize = streamed; }), 0, nullptr, 1000, 0.0f },
-        { "unfinished: data size 0, audio behind it", wav ([] (WavBytes& w) { w.dataSize = w.riffSize = 0u; }), 0, nullptr, 1000, 0.0f },
+        { "unfinished: data size 0, audio behind it", wav ([] (WavBytes& w) { w.dataSize = w.riffSize = 0u; }), 0, nullptr, 1000,
+          0.0f },
         { "empty: data size 0, nothing behind it", wav ([] (WavBytes& w) { w.frames = 0; }), 0, "holds no audio", 0, 0.0f },
-        { "empty, then a LIST chunk", wav ([] (WavBytes& w) { w.frames = 0; w.after = std::string ("LIST\4\0\0\0INFO", 12); }),
+        { "empty, then a LIST chunk", wav ([] (WavBytes& w) {
+              w.frames = 0;
+              w.after = std::string ("LIST\4\0\0\0INFO", 12);
+          }),
           0, "holds no audio", 0, 0.0f },
-        { "cut off mid-frame", wav ([] (WavBytes& w) { w.dataSize = 2000u * 8u; w.frames = 1000; w.after = "abc"; }),
+        { "cut off mid-frame", wav ([] (WavBytes& w) {
+              w.dataSize = 2000u * 8u;
+              w.frames = 1000;
+              w.after = "abc";
+          }),
           0, "is cut short: its header promises 16000 bytes of audio, the file holds 8003", 1000, 0.0f },
         { "absurd data size", wav ([] (WavBytes& w) { w.dataSize = 0x7ffffff0u; }), 0, "is cut short", 1000, 0.0f },
         { "rate 3 Hz", wav ([] (WavBytes& w) { w.rate = 3; }), 1, "sample rate of 3 Hz is outside", 0, 0.0f },
@@ -490,12 +511,24 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
         { "a RIFF header alone", "RIFF", 1, "not a WAV", 0, 0.0f },
         { "FLAC", asString (flac, flac.getSize()), 0, nullptr, 1000, 1.0f / 16384.0f },
         { "AIFF", asString (aiff, aiff.getSize()), 0, nullptr, 1000, 1.0e-6f },
-        { "AIFF cut short", asString (aiff, aiff.getSize() - 3000), 0, "is cut short: its header promises 1000 frames, the file holds 500", 500, 1.0e-6f },
+        { "AIFF cut short", asString (aiff, aiff.getSize() - 3000), 0,
+          "is cut short: its header promises 1000 frames, the file holds 500", 500, 1.0e-6f },
         // What a recorder appends after audio it never sized is not audio.
-        { "streamed, then a LIST chunk", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = streamed; w.after = list; }), 0, nullptr, 1000, 0.0f },
-        { "streamed, then LIST and id3 chunks", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = streamed; w.after = list + chunk ("id3 ", "ID3abc"); }),
+        { "streamed, then a LIST chunk", wav ([&] (WavBytes& w) {
+              w.dataSize = w.riffSize = streamed;
+              w.after = list;
+          }),
           0, nullptr, 1000, 0.0f },
-        { "unfinished, then a LIST chunk", wav ([&] (WavBytes& w) { w.dataSize = w.riffSize = 0u; w.after = list; }), 0, nullptr, 1000, 0.0f },
+        { "streamed, then LIST and id3 chunks", wav ([&] (WavBytes& w) {
+              w.dataSize = w.riffSize = streamed;
+              w.after = list + chunk ("id3 ", "ID3abc");
+          }),
+          0, nullptr, 1000, 0.0f },
+        { "unfinished, then a LIST chunk", wav ([&] (WavBytes& w) {
+              w.dataSize = w.riffSize = 0u;
+              w.after = list;
+          }),
+          0, nullptr, 1000, 0.0f },
     };
 
     // A frame size (blockAlign) that contradicts the sample size: read by the sample size, such a
@@ -503,12 +536,16 @@ TEST_F (RenderTest, InputIsReadByItsContentNotItsHeaderAlone)
     const struct
     {
         std::uint16_t tag, channels, bits, blockAlign;
-    } contradictions[] = { { 1, 1, 1, 2 }, { 1, 1, 4, 2 }, { 1, 1, 7, 2 }, { 1, 1, 8, 2 }, { 1, 1, 17, 2 }, { 1, 1, 24, 2 },
+    } contradictions[] = { { 1, 1, 1, 2 },  { 1, 1, 4, 2 },  { 1, 1, 7, 2 },  { 1, 1, 8, 2 },  { 1, 1, 17, 2 }, { 1, 1, 24, 2 },
                            { 1, 1, 32, 2 }, { 3, 1, 32, 2 }, { 1, 2, 16, 2 }, { 1, 2, 24, 8 }, { 3, 2, 32, 4 } };
     for (const auto& c : contradictions)
-        cases.insert (cases.begin(), { "contradicting blockAlign",
-                           wav ([&c] (WavBytes& w) { w.tag = c.tag; w.channels = c.channels; w.bits = c.bits; w.blockAlign = c.blockAlign; }), 1,
-                           "its header contradicts itself", 0, 0.0f });
+        cases.insert (cases.begin(), { "contradicting blockAlign", wav ([&c] (WavBytes& w) {
+                                           w.tag = c.tag;
+                                           w.channels = c.channels;
+                                           w.bits = c.bits;
+                                           w.blockAlign = c.blockAlign;
+                                       }),
+                                       1, "its header contradicts itself", 0, 0.0f });
 
     for (const auto& c : cases)
     {
@@ -611,7 +648,9 @@ TEST_F (RenderTest, OutputThatIsNoRegularFileIsRefused)
         EXPECT_NE (result.output.find (c.message), std::string::npos) << result.output;
     }
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (stat (fifo.toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
     ASSERT_EQ (stat ("/dev/null", &info), 0);
@@ -815,8 +854,13 @@ TEST_F (RenderTest, InterruptedRenderLeavesNoPartialFile)
 
     const std::string program = TELLANE_RENDER_PATH;
     const std::string inPath = in.toStdString(), outPath = path ("out.wav").toStdString();
-    std::vector<char*> argv { const_cast<char*> (program.c_str()), const_cast<char*> ("--quiet"), const_cast<char*> ("--block"),
-                              const_cast<char*> ("16"), const_cast<char*> (inPath.c_str()), const_cast<char*> (outPath.c_str()), nullptr };
+    std::vector<char*> argv { const_cast<char*> (program.c_str()),
+                              const_cast<char*> ("--quiet"),
+                              const_cast<char*> ("--block"),
+                              const_cast<char*> ("16"),
+                              const_cast<char*> (inPath.c_str()),
+                              const_cast<char*> (outPath.c_str()),
+                              nullptr };
     pid_t pid = 0;
     ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
 

@@ -97,9 +97,7 @@ TEST (SevenSeg, LightsEachDigitsSegmentsAndShowsTheRestFaintly)
         for (const auto& digit : kDigits)
         {
             const auto image = uitest::paintImage (
-                230,
-                220,
-                [&] (juce::Graphics& g) { norlui::cockpit::sevenSeg (g, digit.character, areaCase.area, kLit); });
+                230, 220, [&] (juce::Graphics& g) { norlui::cockpit::sevenSeg (g, digit.character, areaCase.area, kLit); });
 
             for (auto segment : std::string ("abcdefg"))
             {
@@ -146,8 +144,7 @@ struct LineCase
 const LineCase kLines[] = {
     { "lower case shows as upper case", "hall", "HALL" },
     { "digits and signs", "0%7.Q", "0%7.Q" },
-    { "minus sign and en dash show the hyphen's bar",
-      juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x92\xe2\x80\x93")),
+    { "minus sign and en dash show the hyphen's bar", juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x92\xe2\x80\x93")),
       "---" },
     { "characters without a pattern are blank", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9?H")), "  H" },
     { "empty text", "", "" },
@@ -172,8 +169,8 @@ TEST (DotMatrix, LightsEachCharactersDotsInSixteenCells)
                 {
                     const auto expected = glyphDot (character, row, column) ? Shows::lit : Shows::faint;
                     const auto actual = classify (uitest::pixelAt (image, dotCentre (cell, row, column)));
-                    EXPECT_EQ (expected, actual) << line.what << ": cell " << cell << " row " << row << " column "
-                                                 << column << " shows " << name (actual);
+                    EXPECT_EQ (expected, actual)
+                        << line.what << ": cell " << cell << " row " << row << " column " << column << " shows " << name (actual);
                 }
             }
         }

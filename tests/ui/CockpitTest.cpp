@@ -41,8 +41,8 @@ TEST (SegMeter, LightsLevelSegmentsAndTheLonePeakWithTheTopTwoHot)
 
     for (const auto& c : kMeterCases)
     {
-        const auto image = uitest::paintImage (
-            40, 162, [&] (juce::Graphics& g) { norlui::cockpit::segMeter (g, bar, c.level, c.hold, 12, 2); });
+        const auto image =
+            uitest::paintImage (40, 162, [&] (juce::Graphics& g) { norlui::cockpit::segMeter (g, bar, c.level, c.hold, 12, 2); });
 
         for (int i = 0; i < 12; ++i)
         {
@@ -51,8 +51,7 @@ TEST (SegMeter, LightsLevelSegmentsAndTheLonePeakWithTheTopTwoHot)
             const juce::Point<float> middle (20.0f, 152.0f - 12.0f * static_cast<float> (i) - 5.0f);
             const auto actual = uitest::pixelAt (image, middle);
             // Unlit segments show faintly: the colour at alpha 0x1A over the black background.
-            const auto expected =
-                lit ? colour : juce::Colours::black.overlaidWith (norlui::withAlphaByte (colour, 0x1A));
+            const auto expected = lit ? colour : juce::Colours::black.overlaidWith (norlui::withAlphaByte (colour, 0x1A));
 
             EXPECT_TRUE (uitest::near (actual, expected, 4))
                 << c.what << ": segment " << i << " is " << uitest::describe (actual) << ", expected "
@@ -89,8 +88,7 @@ TEST (Key, LampFollowsItsPredicateOrElseTheToggleState)
         key.isLit = c.isLit;
         key.lampColour = c.lampColour;
 
-        const auto image =
-            uitest::paintImage (100, 30, [&] (juce::Graphics& g) { key.paintEntireComponent (g, true); });
+        const auto image = uitest::paintImage (100, 30, [&] (juce::Graphics& g) { key.paintEntireComponent (g, true); });
 
         // The lamp is centred at (13.5, 14) on a key at rest; this pixel lies inside its core,
         // clear of the glint above and to the left of the centre.
@@ -109,10 +107,8 @@ TEST (Key, LampOnlyWhenAskedForAndStillOnANarrowKey)
     narrow.setBounds (0, 0, 21, 30);
     narrow.setToggleState (true, juce::dontSendNotification);
 
-    const auto plainImage =
-        uitest::paintImage (100, 30, [&] (juce::Graphics& g) { plain.paintEntireComponent (g, true); });
-    const auto narrowImage =
-        uitest::paintImage (21, 30, [&] (juce::Graphics& g) { narrow.paintEntireComponent (g, true); });
+    const auto plainImage = uitest::paintImage (100, 30, [&] (juce::Graphics& g) { plain.paintEntireComponent (g, true); });
+    const auto narrowImage = uitest::paintImage (21, 30, [&] (juce::Graphics& g) { narrow.paintEntireComponent (g, true); });
 
     EXPECT_FALSE (uitest::near (plainImage.getPixelAt (14, 15), col::led, 40)) << "a key without a lamp shows one";
     // A cap 20 wide leaves no room for a caption, but the lamp stays where it always is.
@@ -133,8 +129,7 @@ TEST (Knob, PointerPointsAtTheValueFromStartThroughMiddleToEnd)
     // A 160-pixel area: the knob hangs from the top with R = 78 (centre 80, 80) and cap radius
     // cr = 0.76 (R - 8) = 53.2; the pointer runs from 0.3 cr to 0.88 cr.
     const juce::Point<float> centre (80.0f, 80.0f);
-    const auto along = [&] (float position)
-    {
+    const auto along = [&] (float position) {
         const auto angle = start + position * (end - start);
         return centre + juce::Point<float> (std::sin (angle), -std::cos (angle)) * 32.0f;
     };
@@ -143,9 +138,7 @@ TEST (Knob, PointerPointsAtTheValueFromStartThroughMiddleToEnd)
     for (auto position : positions)
     {
         const auto image = uitest::paintImage (
-            160,
-            160,
-            [&] (juce::Graphics& g) { look.drawRotarySlider (g, 0, 0, 160, 160, position, start, end, knob); });
+            160, 160, [&] (juce::Graphics& g) { look.drawRotarySlider (g, 0, 0, 160, 160, position, start, end, knob); });
 
         for (auto other : positions)
             EXPECT_EQ (other == position, green (uitest::pixelAt (image, along (other))))

@@ -53,10 +53,8 @@ TEST (Fonts, EachSlotHoldsItsEmbeddedFace)
         const char* name;
         const char* style;
     } slots[] = {
-        { &norlui::Fonts::sansRegular, "IBM Plex Sans", "Regular" },
-        { &norlui::Fonts::sansMedium, "IBM Plex Sans", "Medium" },
-        { &norlui::Fonts::sansSemiBold, "IBM Plex Sans", "SemiBold" },
-        { &norlui::Fonts::monoMedium, "IBM Plex Mono", "Medium" },
+        { &norlui::Fonts::sansRegular, "IBM Plex Sans", "Regular" },   { &norlui::Fonts::sansMedium, "IBM Plex Sans", "Medium" },
+        { &norlui::Fonts::sansSemiBold, "IBM Plex Sans", "SemiBold" }, { &norlui::Fonts::monoMedium, "IBM Plex Mono", "Medium" },
         { &norlui::Fonts::monoSemiBold, "IBM Plex Mono", "SemiBold" },
     };
 
@@ -149,8 +147,7 @@ protected:
     int launches = 0;
 
     // Runs the warm-up in place, on the test's thread, and counts how often it was started.
-    const norlui::ThreadLauncher inPlace = [this] (std::function<void()> body)
-    {
+    const norlui::ThreadLauncher inPlace = [this] (std::function<void()> body) {
         ++launches;
         body();
         return true;
@@ -164,8 +161,7 @@ TEST_F (FontWarmUp, RunsOncePerSetAndPreloadsOncePerProcess)
     EXPECT_EQ (2, norlui::fontWarmState.load());
     EXPECT_TRUE (norlui::preloadStarted.load());
 #if JUCE_LINUX
-    EXPECT_EQ (juce::String ("WritingToolsUI not found, WritingTools not found, WritingTools not found"),
-               readPreloadResult());
+    EXPECT_EQ (juce::String ("WritingToolsUI not found, WritingTools not found, WritingTools not found"), readPreloadResult());
 #endif
 
     // A second processor finds the set warm and starts nothing.
@@ -190,12 +186,10 @@ TEST_F (FontWarmUp, EndsAtOnceWhenItsThreadCannotStart)
 {
     const auto before = readPreloadResult();
 
-    norlui::warmFontsAsync (
-        [this] (std::function<void()>)
-        {
-            ++launches;
-            return false;
-        });
+    norlui::warmFontsAsync ([this] (std::function<void()>) {
+        ++launches;
+        return false;
+    });
 
     EXPECT_EQ (1, launches);
     EXPECT_EQ (2, norlui::fontWarmState.load()) << "nobody may wait for a warm-up that never runs";
@@ -238,11 +232,8 @@ TEST_F (FontWarmUp, PanelTextCanBeDrawnWhileTheWarmUpRuns)
             juce::Graphics g (image);
             g.setColour (juce::Colours::white);
 
-            for (const auto& font : { norlui::sans (9.5f, 2, 0.14f),
-                                      norlui::sans (13.0f, 0, 0.0f),
-                                      norlui::sans (10.5f, 1, 0.0f),
-                                      norlui::mono (13.5f, false),
-                                      norlui::mono (9.5f, true) })
+            for (const auto& font : { norlui::sans (9.5f, 2, 0.14f), norlui::sans (13.0f, 0, 0.0f), norlui::sans (10.5f, 1, 0.0f),
+                                      norlui::mono (13.5f, false), norlui::mono (9.5f, true) })
             {
                 EXPECT_GT (font.getStringWidthFloat (text), 0.0f);
                 g.setFont (font);

@@ -110,16 +110,12 @@ juce::Image panelPiece (int width, int height, void (*paint) (juce::Graphics&))
 {
     const auto scaled = [] (int size) { return juce::roundToInt (static_cast<float> (size) * kScale); };
 
-    return uitest::paintImage (scaled (width),
-                               scaled (height),
-                               [&] (juce::Graphics& g)
-                               {
-                                   g.addTransform (juce::AffineTransform::scale (kScale));
-                                   g.setGradientFill (juce::ColourGradient::vertical (
-                                       col::faceTop, 0.0f, col::faceBot, static_cast<float> (height)));
-                                   g.fillAll();
-                                   paint (g);
-                               });
+    return uitest::paintImage (scaled (width), scaled (height), [&] (juce::Graphics& g) {
+        g.addTransform (juce::AffineTransform::scale (kScale));
+        g.setGradientFill (juce::ColourGradient::vertical (col::faceTop, 0.0f, col::faceBot, static_cast<float> (height)));
+        g.fillAll();
+        paint (g);
+    });
 }
 
 bool writePng (const juce::Image& image, const juce::File& file)
@@ -148,8 +144,7 @@ TEST (UiSamples, WritesAPictureOfEachPrimitive)
     };
 
     for (const auto& sample : samples)
-        EXPECT_TRUE (
-            writePng (panelPiece (sample.width, sample.height, sample.paint), folder.getChildFile (sample.file)))
+        EXPECT_TRUE (writePng (panelPiece (sample.width, sample.height, sample.paint), folder.getChildFile (sample.file)))
             << sample.file;
 }
 } // namespace

@@ -14,11 +14,11 @@ namespace
 constexpr float kUnits = 64.0f;
 constexpr float kInset = 2.0f;
 constexpr float kCorner = 10.0f;
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+constexpr int kSizes[] = { 16, 22, 24, 32, 48, 64, 128, 256, 512 };
 constexpr const char* kIconName = "tellane";
 
-const juce::Rectangle<float> kFace{kInset, kInset, kUnits - 2.0f * kInset, kUnits - 2.0f * kInset};
-const juce::Point<float> kCentre{kUnits / 2.0f, kUnits / 2.0f};
+const juce::Rectangle<float> kFace { kInset, kInset, kUnits - 2.0f * kInset, kUnits - 2.0f * kInset };
+const juce::Point<float> kCentre { kUnits / 2.0f, kUnits / 2.0f };
 
 void drawIcon (juce::Graphics& g)
 {
@@ -45,20 +45,11 @@ bool writePng (const juce::File& file, int size)
     return file.getParentDirectory().createDirectory() && file.replaceWithData (png.getData(), png.getDataSize());
 }
 
-juce::String number (float value)
-{
-    return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
+juce::String number (float value) { return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
 
-juce::String hex (juce::Colour colour)
-{
-    return "#" + colour.toDisplayString (false).toLowerCase();
-}
+juce::String hex (juce::Colour colour) { return "#" + colour.toDisplayString (false).toLowerCase(); }
 
-juce::String opacity (juce::Colour colour)
-{
-    return number (colour.getFloatAlpha());
-}
+juce::String opacity (juce::Colour colour) { return number (colour.getFloatAlpha()); }
 
 /** The path's outline as SVG path data. */
 juce::String svgData (const juce::Path& path)
@@ -117,9 +108,9 @@ juce::String svg()
     s << "  <rect x=\"" << number (kFace.getX()) << "\" y=\"" << number (kFace.getY()) << "\" width=\""
       << number (kFace.getWidth()) << "\" height=\"" << number (kFace.getHeight()) << "\" rx=\"" << number (kCorner)
       << "\" fill=\"url(#face)\"/>\n"
-      << "  <rect x=\"" << number (edge.getX()) << "\" y=\"" << number (edge.getY()) << "\" width=\""
-      << number (edge.getWidth()) << "\" height=\"" << number (edge.getHeight()) << "\" rx=\"" << number (kCorner)
-      << "\" fill=\"none\" stroke=\"" << hex (col::edge) << "\" stroke-width=\"1\"/>\n";
+      << "  <rect x=\"" << number (edge.getX()) << "\" y=\"" << number (edge.getY()) << "\" width=\"" << number (edge.getWidth())
+      << "\" height=\"" << number (edge.getHeight()) << "\" rx=\"" << number (kCorner) << "\" fill=\"none\" stroke=\""
+      << hex (col::edge) << "\" stroke-width=\"1\"/>\n";
 
     for (const auto& stroke : mark.ring)
         s << "  <path d=\"" << svgData (stroke.arc) << "\" fill=\"none\" stroke=\"" << hex (stroke.colour)

@@ -48,11 +48,8 @@ void Biquad::setLowShelf (double sampleRate, double frequency, double gainDb) no
     const double a = std::pow (10.0, gainDb / 40.0);
     const double beta = 2.0 * std::sqrt (a) * (sigma / 2.0) * std::sqrt (2.0);
 
-    setNormalised (a * ((a + 1.0) - (a - 1.0) * c + beta),
-                   2.0 * a * ((a - 1.0) - (a + 1.0) * c),
-                   a * ((a + 1.0) - (a - 1.0) * c - beta),
-                   (a + 1.0) + (a - 1.0) * c + beta,
-                   -2.0 * ((a - 1.0) + (a + 1.0) * c),
+    setNormalised (a * ((a + 1.0) - (a - 1.0) * c + beta), 2.0 * a * ((a - 1.0) - (a + 1.0) * c),
+                   a * ((a + 1.0) - (a - 1.0) * c - beta), (a + 1.0) + (a - 1.0) * c + beta, -2.0 * ((a - 1.0) + (a + 1.0) * c),
                    (a + 1.0) + (a - 1.0) * c - beta);
 }
 } // namespace norl::reference

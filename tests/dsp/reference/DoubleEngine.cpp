@@ -35,8 +35,8 @@ void DoubleEngine::clear()
     phase[1] = countOf (static_cast<double> (0.02033f) / kWindow);
 }
 
-void DoubleEngine::process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs,
-                            float& left, float& right)
+void DoubleEngine::process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left,
+                            float& right)
 {
     line.write (lowpass.process (u));
     left = 4.47f * side (0, leftCents, leftDelayMs);
@@ -58,8 +58,7 @@ float DoubleEngine::side (int index, float cents, float delayMs)
         if (position >= 0.05154f)
             position -= 0.05154f;
         const float d = position + 0.0121f;
-        const float gain =
-            std::clamp ((d - 0.0121f) / 0.00233f, 0.0f, 1.0f) * std::clamp ((0.0402f - d) / 0.00233f, 0.0f, 1.0f);
+        const float gain = std::clamp ((d - 0.0121f) / 0.00233f, 0.0f, 1.0f) * std::clamp ((0.0402f - d) / 0.00233f, 0.0f, 1.0f);
         if (gain == 0.0f)
             continue;
 

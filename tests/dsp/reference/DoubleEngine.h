@@ -14,8 +14,7 @@ class DoubleEngine final
 public:
     void prepare (double fs);
     void clear();
-    void process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left,
-                  float& right);
+    void process (float u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float& left, float& right);
 
     double sampleRate = 48000.0;
 

@@ -140,7 +140,8 @@ void ReverbEngine::process (float in, float& left, float& right)
         {
             // The phase wraps with the cycle; its sine takes its top 24 bits, exact as a float.
             const int j = k / 2;
-            lfoPhase[j] += static_cast<std::uint32_t> (std::llround (static_cast<double> (kLfoRates[j]) / sampleRate * 4294967296.0));
+            lfoPhase[j] +=
+                static_cast<std::uint32_t> (std::llround (static_cast<double> (kLfoRates[j]) / sampleRate * 4294967296.0));
             d = length[k] + modDepth * sinCycles (static_cast<float> (lfoPhase[j] >> 8) / 16777216.0f);
         }
         const float v = lines[k].read (d); // before this sample's write: a loop of d + 1 samples

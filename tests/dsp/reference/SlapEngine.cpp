@@ -16,10 +16,7 @@ constexpr float kLongGainScale = 0.95f, kLongGainMax = 0.4f;
 constexpr float kLeftGain = 1.2f, kRightGain = 1.47f;
 
 // Keeps a delay inside the memory; a NaN falls to the minimum instead of becoming an index.
-float clampDelay (float d, float maxDelay) noexcept
-{
-    return d > 1.0f ? (d < maxDelay ? d : maxDelay) : 1.0f;
-}
+float clampDelay (float d, float maxDelay) noexcept { return d > 1.0f ? (d < maxDelay ? d : maxDelay) : 1.0f; }
 } // namespace
 
 void SlapEngine::prepare (double fs)

@@ -44,9 +44,8 @@ VoiceWeights weightsFor (const VoiceOffsets& offsets)
              kSlowAmplitudeMs * std::cos (offsets.slow), kSlowAmplitudeMs * std::sin (offsets.slow) };
 }
 
-const VoiceWeights kVoiceWeights[3] = { weightsFor (kVoiceOffsets[0]),
-                                                                weightsFor (kVoiceOffsets[1]),
-                                                                weightsFor (kVoiceOffsets[2]) };
+const VoiceWeights kVoiceWeights[3] = { weightsFor (kVoiceOffsets[0]), weightsFor (kVoiceOffsets[1]),
+                                        weightsFor (kVoiceOffsets[2]) };
 
 // cycles as the nearest count of 2^-32 cycles, whole cycles dropped; 0 for anything not finite.
 std::uint32_t countOf (double cycles)
@@ -68,8 +67,9 @@ void sinCosCycles (std::uint32_t phase, double& sine, double& cosine)
 
     // Taylor coefficients of sin r / r and of cos r, in powers of r².
     constexpr double sinTerms[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0 };
-    constexpr double cosTerms[] = { 1.0,           -1.0 / 2.0,       1.0 / 24.0,       -1.0 / 720.0,
-                                    1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0 };
+    constexpr double cosTerms[] = {
+        1.0, -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0
+    };
     double s = 0.0, c = 0.0;
     for (auto i = std::size (sinTerms); i-- > 0;)
         s = s * r2 + sinTerms[i];

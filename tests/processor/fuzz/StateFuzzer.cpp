@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -53,8 +53,8 @@ void checkParameters (TL01Processor& processor)
         check (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "a parameter left its range");
     }
 
-    for (auto* id : { norl::idOf (norl::Param::time), norl::idOf (norl::Param::predelay),
-                      norl::idOf (norl::Param::program), norl::idOf (norl::Param::ldelay) })
+    for (auto* id : { norl::idOf (norl::Param::time), norl::idOf (norl::Param::predelay), norl::idOf (norl::Param::program),
+                      norl::idOf (norl::Param::ldelay) })
     {
         const float plain = processor.parameters.getRawParameterValue (id)->load();
         const auto& range = processor.parameters.getParameter (id)->getNormalisableRange();

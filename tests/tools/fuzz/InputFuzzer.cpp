@@ -36,7 +36,7 @@ int memoryFile()
 constexpr int kBlock = 512;
 
 // No input of a few kilobytes holds this much audio; a reader that never ends stops here.
-constexpr std::int64_t kMaxFrames = std::int64_t{1} << 26;
+constexpr std::int64_t kMaxFrames = std::int64_t { 1 } << 26;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
@@ -54,12 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const int channels = input.getNumChannels();
     check (channels == 1 || channels == 2, "an opened file has an unusable channel count");
-    check (input.getSampleRate() >= norlrender::InputFile::kMinRate &&
-               input.getSampleRate() <= norlrender::InputFile::kMaxRate,
+    check (input.getSampleRate() >= norlrender::InputFile::kMinRate && input.getSampleRate() <= norlrender::InputFile::kMaxRate,
            "an opened file has an unusable rate");
 
     std::vector<float> left (kBlock), right (kBlock);
-    float* const buffers[] = {left.data(), right.data()};
+    float* const buffers[] = { left.data(), right.data() };
     std::int64_t total = 0;
     for (;;)
     {
