@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache
+    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache clang-format python3
     juce-modules-source lv2-dev libjack-jackd2-dev libasound2-dev libfreetype-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth lilv-utils liblilv-dev sordi
