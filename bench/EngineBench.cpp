@@ -58,7 +58,6 @@ void run (benchmark::State& state, PerBlock&& perBlock, PerSample&& perSample)
 void reverb (benchmark::State& state, const norl::dsp::ReverbVoice* voice)
 {
     norl::dsp::ReverbEngine engine;
-    engine.sampleRate = kRate;
     engine.setVoice (voice, true);
     engine.prepare (kRate);
     run (
@@ -75,7 +74,6 @@ void plate (benchmark::State& state) { reverb (state, &norl::dsp::kPlate); }
 void hallWithTimeAutomation (benchmark::State& state)
 {
     norl::dsp::ReverbEngine engine;
-    engine.sampleRate = kRate;
     engine.setVoice (&norl::dsp::kHall, true);
     engine.prepare (kRate);
 

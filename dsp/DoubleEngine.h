@@ -79,9 +79,12 @@ public:
 
     int getMemoryLength() const noexcept { return line.size(); }
 
-    double sampleRate = 48000.0;
+    /** The rate of the last prepare. */
+    double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // Set only by prepare, which sizes every buffer for it.
+    double sampleRate = 48000.0;
     /** A sweep count in seconds: the count times the window over 2^32, worked out in double and
         rounded to float. */
     static float positionOf (std::uint32_t count) noexcept

@@ -89,9 +89,12 @@ public:
         the equation, written without cancellation. */
     static double dampingFor (double lossDb, double c) noexcept;
 
-    double sampleRate = 48000.0;
+    /** The rate of the last prepare. */
+    double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // Set only by prepare, which sizes every buffer for it.
+    double sampleRate = 48000.0;
     void updateDamping (float fs) noexcept;
     void updateLineGains (float fs, float time) noexcept;
     void updateWetGain (float time) noexcept;

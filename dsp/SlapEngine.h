@@ -38,9 +38,12 @@ public:
     /** The echo memory's length in samples. */
     int getMemoryLength() const noexcept { return memoryLength; }
 
-    double sampleRate = 48000.0;
+    /** The rate of the last prepare. */
+    double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // Set only by prepare, which sizes every buffer for it.
+    double sampleRate = 48000.0;
     /** The four taps' delays and the feedback gains, as the controls set them. */
     struct Taps
     {

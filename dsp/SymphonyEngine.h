@@ -53,9 +53,12 @@ public:
 
     int getMemoryLength() const noexcept { return line.size(); }
 
-    double sampleRate = 48000.0;
+    /** The rate of the last prepare. */
+    double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // Set only by prepare, which sizes every buffer for it.
+    double sampleRate = 48000.0;
     void updateSteps (float speedHz) noexcept;
 
     /** The voices for one sample whose low-passed input is x, with the sines and cosines of the

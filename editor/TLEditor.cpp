@@ -63,12 +63,6 @@ std::vector<juce::String> idsOf (std::initializer_list<norl::Param> params)
     return ids;
 }
 
-// The preset a program's key loads; anything but PLATE to DOUBLE falls back to the first preset.
-int firstPresetFor (int program)
-{
-    return program >= 1 && program < norl::kNumPrograms ? norl::firstPresetOf (static_cast<norl::Program> (program)) : 0;
-}
-
 const juce::AudioProcessor::ChangeDetails programChanged = juce::AudioProcessor::ChangeDetails().withProgramChanged (true);
 } // namespace
 
@@ -86,7 +80,7 @@ TLEditor::TLEditor (TL01Processor& p) : AudioProcessorEditor (p), goneMark (p), 
     programBox.onChange = [this] { programSelected(); };
     programBox.setAccessible (false); // the program keys say which program is selected
     addChildComponent (programBox);
-    lastProgram = programBox.getSelectedItemIndex();
+    lastProgram = selectedProgram();
     shownProgram = lastProgram;
     shownPresetLoads = processorRef.presetLoads.load();
 
@@ -98,12 +92,13 @@ TLEditor::TLEditor (TL01Processor& p) : AudioProcessorEditor (p), goneMark (p), 
 
     for (int i = 0; i < norl::kNumPrograms; ++i)
     {
-        auto key = std::make_unique<norlui::cockpit::Key> (programNames[static_cast<size_t> (i)], true, 0);
-        key->isLit = [this, i] { return programBox.getSelectedItemIndex() == i; };
+        const auto program = static_cast<norl::Program> (i);
+        auto key = std::make_unique<norlui::cockpit::Key> (norl::namesOf (program).panel, true, 0);
+        key->isLit = [this, program] { return selectedProgram() == program; };
         // A key picks a program with its first preset; the lit key pressed again changes nothing.
-        key->onClick = [this, i] {
-            if (programBox.getSelectedItemIndex() != i)
-                loadPreset (firstPresetFor (i));
+        key->onClick = [this, program] {
+            if (selectedProgram() != program)
+                loadPreset (norl::firstPresetOf (program));
             repaint();
         };
         key->setTooltip (kProgramTooltips[i]);
@@ -253,26 +248,32 @@ void TLEditor::addKnobBox (const char* id, const char* label, const char* toolti
 }
 
 //==============================================================================
-std::vector<juce::String> TLEditor::knobSetFor (int program, bool detail) const
+std::vector<juce::String> TLEditor::knobSetFor (norl::Program program, bool detail) const
 {
     using P = norl::Param;
 
     switch (program)
     {
-        case 2:
+        case norl::Program::hall:
+        case norl::Program::plate:
+            return detail ? idsOf ({ P::time, P::lpf, P::hpf }) : idsOf ({ P::time, P::predelay, P::high });
+        case norl::Program::slap:
             return idsOf ({ P::ltime, P::rtime, P::feedback });
-        case 3:
+        case norl::Program::symphony:
             return idsOf ({ P::speed, P::depth });
-        default:
+        case norl::Program::doubler:
             break;
     }
 
-    if (program > 3)
-        return detail ? idsOf ({ P::ldelay, P::lfine, P::rdelay, P::rfine })
-                      : idsOf ({ P::lpitch, P::lfine, P::rpitch, P::rfine });
+    return detail ? idsOf ({ P::ldelay, P::lfine, P::rdelay, P::rfine }) : idsOf ({ P::lpitch, P::lfine, P::rpitch, P::rfine });
+}
 
-    // HALL, PLATE, and no selection at all.
-    return detail ? idsOf ({ P::time, P::lpf, P::hpf }) : idsOf ({ P::time, P::predelay, P::high });
+std::optional<norl::Program> TLEditor::selectedProgram() const
+{
+    const int index = programBox.getSelectedItemIndex();
+    if (index < 0 || index >= norl::kNumPrograms)
+        return std::nullopt;
+    return static_cast<norl::Program> (index);
 }
 
 bool TLEditor::isKnobVisible (const juce::String& id) const
@@ -340,7 +341,8 @@ void TLEditor::resized()
     for (auto& entry : knobs)
         entry.second->knob->setVisible (false);
 
-    const int program = programBox.getSelectedItemIndex();
+    // With no selection, the panel is HALL's.
+    const auto program = selectedProgram().value_or (norl::Program::hall);
     const auto set = knobSetFor (program, detailKey.getToggleState());
     const auto n = static_cast<float> (set.size());
     for (size_t i = 0; i < set.size(); ++i)
@@ -349,7 +351,7 @@ void TLEditor::resized()
     placeKnob (norl::idOf (norl::Param::mix), outputArea.getX() + 0.25f * outputArea.getWidth());
     placeKnob (norl::idOf (norl::Param::output), outputArea.getX() + 0.75f * outputArea.getWidth());
 
-    detailKey.setVisible (program < 2 || program == 4);
+    detailKey.setVisible (program != norl::Program::slap && program != norl::Program::symphony);
 
     applyNight();
 }
@@ -375,8 +377,8 @@ void TLEditor::applyNight()
 //==============================================================================
 void TLEditor::programSelected()
 {
-    const int p = programBox.getSelectedItemIndex();
-    if (p < 0 || p == lastProgram)
+    const auto p = selectedProgram();
+    if (! p || p == lastProgram)
         return;
 
     lastProgram = p;
@@ -414,9 +416,10 @@ void TLEditor::showPresetMenu()
 
     // One section per program, each preset under the program it uses, in table order.
     const int selected = presetBox.getSelectedItemIndex();
-    for (int program = 0; program < norl::kNumPrograms; ++program)
+    for (int index = 0; index < norl::kNumPrograms; ++index)
     {
-        menu.addSectionHeader (programNames[static_cast<size_t> (program)]);
+        const auto program = static_cast<norl::Program> (index);
+        menu.addSectionHeader (norl::namesOf (program).panel);
         for (int i = 0; i < kNumPresets; ++i)
             if (kPresets[i].program == program)
                 menu.addItem (i + 1, juce::String (kPresets[i].name).toUpperCase(), true, i == selected);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The front panel: five program keys, a preset strip with PREV and NEXT, NIGHT and DETAIL, the
@@ -47,7 +48,12 @@ public:
     void showPresetMenu();
 
     /** Panel names of the programs, by program index: key captions and the display's fallback. */
-    static constexpr std::array<const char*, norl::kNumPrograms> programNames { "HALL", "PLATE", "SLAP", "SYMPHONY", "DOUBLE" };
+    static constexpr std::array<const char*, norl::kNumPrograms> programNames = [] {
+        std::array<const char*, norl::kNumPrograms> names {};
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = norl::kProgramNames[i].panel;
+        return names;
+    }();
 
     //==============================================================================
     /** The preset strip: a glass window with the current preset's name that opens the preset
@@ -152,10 +158,13 @@ private:
     void stepPreset (int direction);
     void loadPreset (int index);
     void presetChosen (int result);
-    void updateLines (int program, const std::vector<juce::String>& moved, bool programShownAfresh);
+    void updateLines (norl::Program program, const std::vector<juce::String>& moved, bool programShownAfresh);
     void reveal (double waited);
     void addKnobBox (const char* id, const char* label, const char* tooltip);
-    std::vector<juce::String> knobSetFor (int program, bool detail) const;
+    std::vector<juce::String> knobSetFor (norl::Program program, bool detail) const;
+
+    /** The program the hidden box selects; none while its selection is empty. */
+    std::optional<norl::Program> selectedProgram() const;
     bool isKnobVisible (const juce::String& id) const;
     /** The program display's two digits, 01 to 05. */
     juce::String programNumber() const;
@@ -196,11 +205,12 @@ private:
     juce::String programLine, parameterLine, focusId;
     std::map<juce::String, float> lastValues;
     float controlsTop = 400.0f;
-    int lastProgram = -1;
+    std::optional<norl::Program> lastProgram;
     // The program and preset load the display last showed, and for how many more ticks the first
     // knob moves still count as part of that load: a load made on a host's thread reaches the
     // knobs through the message queue, possibly a tick after the program.
-    int shownProgram = -1, shownPresetLoads = 0, loadTicksLeft = 0;
+    std::optional<norl::Program> shownProgram;
+    int shownPresetLoads = 0, loadTicksLeft = 0;
     std::array<float, 3> levels {}, holds {};
     std::array<int, 3> holdTicks {};
     // What the meter bars and the program keys' lamps last showed: a tick repaints only what

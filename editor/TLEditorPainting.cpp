@@ -206,8 +206,8 @@ void TLEditor::paint (juce::Graphics& g)
 
 juce::String TLEditor::programNumber() const
 {
-    const int program = juce::jlimit (0, norl::kNumPrograms - 1, programBox.getSelectedItemIndex());
-    return juce::String (program + 1).paddedLeft ('0', 2);
+    const auto program = selectedProgram().value_or (norl::Program::hall);
+    return juce::String (static_cast<int> (program) + 1).paddedLeft ('0', 2);
 }
 
 std::array<juce::Rectangle<float>, 3> TLEditor::meterBars() const

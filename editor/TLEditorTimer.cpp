@@ -85,10 +85,10 @@ void TLEditor::timerCallback()
     }
 
     // Preset strip: it names the loaded preset while the program is still that preset's.
-    const int p = programBox.getSelectedItemIndex();
+    const auto p = selectedProgram();
     {
         const int k = processorRef.currentPreset.load();
-        const int kp = k >= 0 && k < kNumPresets ? kPresets[k].program : -1;
+        const auto kp = k >= 0 && k < kNumPresets ? std::optional<norl::Program> (kPresets[k].program) : std::nullopt;
         const int s = presetBox.getSelectedItemIndex();
         if (kp == p)
         {
@@ -107,10 +107,10 @@ void TLEditor::timerCallback()
 
     // A program change the selection handler has not seen: the selection became empty. Never
     // loads a preset.
-    if (p != lastProgram && programBox.getSelectedItemIndex() != lastProgram)
+    if (p != lastProgram)
     {
         lastProgram = p;
-        auto announced = p;
+        auto announced = p ? static_cast<int> (*p) : -1;
         processorRef.pendingPresetProgram.compare_exchange_strong (announced, -1);
         resized();
         repaintForTick (getLocalBounds());
@@ -141,7 +141,7 @@ void TLEditor::timerCallback()
     shownProgram = p;
     shownPresetLoads = loads;
 
-    updateLines (p, moved, loadTicksLeft > 0);
+    updateLines (p.value_or (norl::Program::hall), moved, loadTicksLeft > 0);
     loadTicksLeft = moved.empty() ? std::max (0, loadTicksLeft - 1) : 0;
 
     // The meter is drawn again only when a bar's lit segments or peak mark changed, and then whole,
@@ -177,15 +177,14 @@ void TLEditor::repaintForTick (juce::Rectangle<int> area)
     repaint (area);
 }
 
-void TLEditor::updateLines (int program, const std::vector<juce::String>& moved, bool programShownAfresh)
+void TLEditor::updateLines (norl::Program program, const std::vector<juce::String>& moved, bool programShownAfresh)
 {
     // The parameter each program shows until a knob is turned.
     static constexpr std::array<norl::Param, norl::kNumPrograms> firstOf { norl::Param::time, norl::Param::time,
                                                                            norl::Param::ltime, norl::Param::speed,
                                                                            norl::Param::lpitch };
 
-    const int pc = juce::jlimit (0, norl::kNumPrograms - 1, program);
-    const juce::String fallback (norl::idOf (firstOf[static_cast<size_t> (pc)]));
+    const juce::String fallback (norl::idOf (firstOf[static_cast<size_t> (program)]));
 
     if (programShownAfresh)
         focusId = fallback;
@@ -201,7 +200,7 @@ void TLEditor::updateLines (int program, const std::vector<juce::String>& moved,
 
     const int preset = presetBox.getSelectedItemIndex();
     const auto name =
-        preset < 0 ? juce::String (programNames[static_cast<size_t> (pc)]) : juce::String (kPresets[preset].name).toUpperCase();
+        preset < 0 ? juce::String (norl::namesOf (program).panel) : juce::String (kPresets[preset].name).toUpperCase();
     const auto newProgramLine = name.substring (0, kLineCells);
 
     auto newParameterLine = box.label + " = " + value;

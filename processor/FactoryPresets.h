@@ -8,7 +8,7 @@
 struct FactoryPreset
 {
     const char* name;
-    int program;
+    norl::Program program;
     float time, predelay, high, lpf, hpf, ltime, rtime, feedback, speed, depth, lpitch, lfine, rpitch, rfine, ldelay, rdelay, mix;
 };
 

@@ -12,8 +12,6 @@ juce::String decibels (float v) { return text::decimals (v, 1, " dB"); }
 juce::String hertz (float v) { return text::decimals (v, 2, " Hz"); }
 juce::String semitones (float v) { return text::signedSteps (v, " st"); }
 juce::String cents (float v) { return text::signedSteps (v, " c"); }
-
-const char* const kProgramChoices[kNumPrograms] = { "Hall", "Plate", "Slap", "Symphony", "Double" };
 } // namespace
 
 // clang-format off
@@ -41,7 +39,13 @@ const std::array<ParamInfo, kNumParams> kParams { {
 } };
 // clang-format on
 
-juce::StringArray programChoices() { return juce::StringArray (kProgramChoices, kNumPrograms); }
+juce::StringArray programChoices()
+{
+    juce::StringArray choices;
+    for (const auto& names : kProgramNames)
+        choices.add (names.choice);
+    return choices;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
 {

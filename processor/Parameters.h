@@ -45,6 +45,24 @@ enum class Program
 
 inline constexpr int kNumPrograms = 5;
 
+/** A program's names: on its key and the display, as the host lists the `program` choices, and as
+    the renderer's --program takes it. */
+struct ProgramNames
+{
+    const char* panel;
+    const char* choice;
+    const char* command;
+};
+
+/** Every program's names, by program. */
+inline constexpr std::array<ProgramNames, kNumPrograms> kProgramNames { { { "HALL", "Hall", "hall" },
+                                                                          { "PLATE", "Plate", "plate" },
+                                                                          { "SLAP", "Slap", "slap" },
+                                                                          { "SYMPHONY", "Symphony", "symphony" },
+                                                                          { "DOUBLE", "Double", "double" } } };
+
+constexpr const ProgramNames& namesOf (Program p) noexcept { return kProgramNames[static_cast<size_t> (p)]; }
+
 /** The program a raw `program` value selects: truncated, as every reader of the parameter does,
     and held to the five programs. */
 inline Program programFromValue (float value) noexcept

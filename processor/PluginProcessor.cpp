@@ -1076,8 +1076,8 @@ void TL01Processor::loadPreset (int index)
 
     // Announced before `program` changes: an open editor reacts to that change at once and must
     // find the announcement, or it would load the program's first preset over this one.
-    if (static_cast<int> (readProgram()) != preset.program)
-        pendingPresetProgram.exchange (preset.program);
+    if (readProgram() != preset.program)
+        pendingPresetProgram.exchange (static_cast<int> (preset.program));
 
     for (const auto p : norl::kPresetParams)
         setPlainWithGesture (p, norl::presetValue (preset, p));

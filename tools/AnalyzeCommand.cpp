@@ -57,8 +57,6 @@ constexpr size_t kMaxPeaks = 1000;
 // for about half a millisecond after each echo, a reverb's early reflections lie milliseconds apart.
 constexpr double kEchoGapSeconds = 0.001, kVoiceGapSeconds = 0.0006;
 
-constexpr const char* kProgramTitles[] = { "HALL", "PLATE", "SLAP", "SYMPHONY", "DOUBLE" };
-
 int fail (int code, const std::string& message)
 {
     std::cerr << "tellane-render: " << message << "\n";
@@ -282,7 +280,7 @@ std::optional<DecayReport> measureDecay (TL01Processor& processor, const Analyze
     const auto program = static_cast<norl::Program> (processor.getProgramChoice());
 
     DecayReport report;
-    report.program = kProgramTitles[static_cast<int> (program)];
+    report.program = norl::namesOf (program).panel;
     report.preset = request.preset.value_or ("");
     report.settings = describeSettings (processor, program);
     report.rate = kRate;

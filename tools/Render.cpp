@@ -134,7 +134,8 @@ bool applySettings (TL01Processor& processor, const RenderSettings& settings)
     if (settings.preset)
         processor.setCurrentProgram (*settings.preset);
     if (settings.program)
-        setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)), static_cast<float> (*settings.program));
+        setPlain (*processor.parameters.getParameter (norl::idOf (norl::Param::program)),
+                  static_cast<float> (static_cast<int> (*settings.program)));
 
     for (const auto& [id, value] : settings.sets)
     {

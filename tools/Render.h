@@ -31,10 +31,10 @@ inline constexpr int kMaxBlock = 65536;
     is touched, so that applying it to a new processor cannot fail. */
 struct RenderSettings
 {
-    std::optional<juce::MemoryBlock> state;          ///< a saved state, read once from its file
-    std::string statePath;                           ///< where it came from, for messages
-    std::optional<int> preset;                       ///< a factory preset, 0 to 17
-    std::optional<int> program;                      ///< 0 to 4
+    std::optional<juce::MemoryBlock> state; ///< a saved state, read once from its file
+    std::string statePath;                  ///< where it came from, for messages
+    std::optional<int> preset;              ///< a factory preset, 0 to 17
+    std::optional<norl::Program> program;
     std::vector<std::pair<std::string, float>> sets; ///< parameter ID and plain value, in order
     int block = kDefaultBlock;
     std::optional<double> tailSeconds; ///< a fixed tail; automatic when empty

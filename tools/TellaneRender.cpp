@@ -34,8 +34,6 @@ using norlrender::kMaxBlock;
 
 constexpr int kMaxJobs = 256;
 
-const char* const kProgramNames[] = { "hall", "plate", "slap", "symphony", "double" };
-
 std::atomic<bool> interrupted { false };
 
 void onSignal (int) { interrupted.store (true); }
@@ -224,17 +222,17 @@ std::string formatNumber (float value)
 int resolveProgram (const std::string& text, norlrender::RenderSettings& settings)
 {
     int index = -1;
-    for (int i = 0; i < 5; ++i)
-        if (juce::String (text).equalsIgnoreCase (kProgramNames[i]))
+    for (int i = 0; i < norl::kNumPrograms; ++i)
+        if (juce::String (text).equalsIgnoreCase (norl::kProgramNames[static_cast<size_t> (i)].command))
             index = i;
 
-    if (const auto n = parseIndex (text); index < 0 && n && *n <= 4)
+    if (const auto n = parseIndex (text); index < 0 && n && *n < norl::kNumPrograms)
         index = *n;
 
     if (index < 0)
         return fail (kExitUsage, "unknown program '" + text + "' (hall, plate, slap, symphony, double, or 0 to 4)");
 
-    settings.program = index;
+    settings.program = static_cast<norl::Program> (index);
     return 0;
 }
 
@@ -337,7 +335,7 @@ void listPresets()
 {
     std::printf ("%-3s %-16s %s\n", "#", "NAME", "PROGRAM");
     for (int i = 0; i < kNumPresets; ++i)
-        std::printf ("%-3d %-16s %s\n", i, kPresets[i].name, kProgramNames[kPresets[i].program]);
+        std::printf ("%-3d %-16s %s\n", i, kPresets[i].name, norl::namesOf (kPresets[i].program).command);
 }
 
 void listParameters (TL01Processor& processor)

@@ -179,7 +179,7 @@ TEST_P (Equivalence, Reverb)
 {
     norl::dsp::ReverbEngine engine;
     norl::reference::ReverbEngine reference;
-    engine.sampleRate = reference.sampleRate = fs;
+    reference.sampleRate = fs;
     engine.prepare (fs);
     reference.prepare (fs);
 
@@ -212,7 +212,7 @@ TEST_P (Equivalence, ReverbEachVoiceAlone)
     {
         norl::dsp::ReverbEngine engine;
         norl::reference::ReverbEngine reference;
-        engine.sampleRate = reference.sampleRate = fs;
+        reference.sampleRate = fs;
         engine.setVoice (voice, true);
         reference.setVoice (voice, true);
         engine.prepare (fs);
@@ -308,7 +308,7 @@ TEST_P (Equivalence, ReverbInRuns)
 {
     norl::dsp::ReverbEngine engine;
     norl::reference::ReverbEngine reference;
-    engine.sampleRate = reference.sampleRate = fs;
+    reference.sampleRate = fs;
     engine.prepare (fs);
     reference.prepare (fs);
 
@@ -337,7 +337,7 @@ TEST_P (Equivalence, ReverbGlidingInRuns)
 {
     norl::dsp::ReverbEngine engine;
     norl::reference::ReverbEngine reference;
-    engine.sampleRate = reference.sampleRate = fs;
+    reference.sampleRate = fs;
     engine.prepare (fs);
     reference.prepare (fs);
 

@@ -19,7 +19,6 @@ constexpr double kPi = 3.14159265358979323846;
 ReverbEngine makeEngine (double fs, const ReverbVoice& voice)
 {
     ReverbEngine engine;
-    engine.sampleRate = fs;
     engine.prepare (fs);
     engine.setVoice (&voice, true);
     engine.clear();
@@ -337,7 +336,6 @@ TEST (ReverbEngine, EightAtATimeGivesTheSamplesOfFourAtATime)
             auto wide = makeEngine (fs, *voice);
             ReverbEngine narrow;
             narrow.setWideAllowed (false);
-            narrow.sampleRate = fs;
             narrow.prepare (fs);
             narrow.setVoice (voice, true);
             if (! wide.isWide())

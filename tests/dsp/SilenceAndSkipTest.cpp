@@ -42,7 +42,6 @@ class Reverb final : public Subject
 public:
     Reverb (double fs, const ReverbVoice& voice)
     {
-        engine.sampleRate = fs;
         engine.prepare (fs);
         engine.setVoice (&voice, true);
         engine.setDecay (1.5f, 0.6f);

@@ -242,7 +242,7 @@ TEST_P (PresetSteps, WrapAroundTheEighteenPresets)
 
     EXPECT_EQ (processor.currentPreset.load(), c.to);
     EXPECT_EQ (probe().selectedPreset(), c.to);
-    EXPECT_EQ (processor.getProgramChoice(), kPresets[c.to].program);
+    EXPECT_EQ (processor.getProgramChoice(), static_cast<int> (kPresets[c.to].program));
     EXPECT_EQ (probe().readoutText(), juce::String (kPresets[c.to].name).toUpperCase());
 }
 

@@ -163,11 +163,24 @@ TEST (Presets, EveryPresetLoadsExactlyAndLeavesTheOutputAlone)
     {
         p.setCurrentProgram (i);
         const auto& preset = kPresets[i];
-        const float expected[] = {
-            float (preset.program), preset.time,   preset.predelay, preset.high,   preset.lpf,    preset.hpf,
-            preset.ltime,           preset.rtime,  preset.feedback, preset.speed,  preset.depth,  preset.lpitch,
-            preset.lfine,           preset.rpitch, preset.rfine,    preset.ldelay, preset.rdelay, preset.mix
-        };
+        const float expected[] = { float (int (preset.program)),
+                                   preset.time,
+                                   preset.predelay,
+                                   preset.high,
+                                   preset.lpf,
+                                   preset.hpf,
+                                   preset.ltime,
+                                   preset.rtime,
+                                   preset.feedback,
+                                   preset.speed,
+                                   preset.depth,
+                                   preset.lpitch,
+                                   preset.lfine,
+                                   preset.rpitch,
+                                   preset.rfine,
+                                   preset.ldelay,
+                                   preset.rdelay,
+                                   preset.mix };
 
         // Every stored value is a legal value of its parameter: it survives the range unchanged.
         for (size_t k = 0; k < std::size (kPresetOrder); ++k)
@@ -190,7 +203,7 @@ TEST (Presets, EveryPresetLoadsExactlyAndLeavesTheOutputAlone)
 
     const int firsts[] = { 0, 3, 7, 10, 13 };
     for (int program = 0; program < 5; ++program)
-        EXPECT_EQ (kPresets[firsts[program]].program, program);
+        EXPECT_EQ (kPresets[firsts[program]].program, static_cast<norl::Program> (program));
 }
 
 TEST (Presets, LoadAnnouncesTheProgramBeforeWritingInOrder)
