@@ -70,14 +70,15 @@ inline Program programFromValue (float value) noexcept
     return static_cast<Program> (juce::jlimit (0, kNumPrograms - 1, static_cast<int> (value)));
 }
 
-/** One parameter: its ID, name and plain range as the host sees them, and the unit its plain
-    value is given in. */
+/** One parameter: its ID, name and plain range as the host sees them, how long the audio path
+    takes to follow a change of it, and the unit its plain value is given in. */
 struct ParamInfo
 {
     const char* id;
     const char* name;
     int version;
     float min, max, step, skew, defaultValue;
+    double rampSeconds; // 0: read as it stands (the program, which switches with a mute instead)
     const char* unit;
     juce::String (*text) (float); // plain value to text; nullptr for the framework's own
 };

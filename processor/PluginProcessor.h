@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Controls.h"
 #include "FactoryPresets.h"
 #include "ParamUndo.h"
 #include "Parameters.h"
+#include "QuietCount.h"
 #include "Smoother.h"
 #include "TailPlan.h"
 #include "Vst3HostEdits.h"
@@ -91,7 +93,8 @@ public:
     bool producesMidi() const override;
 
     /** Message thread. Takes the hold on the fonts if the processor was built without one; the
-        editor has their warm-up begin at once. */
+        editor has their warm-up begin at once. Made where the panel is, which the processor does
+        not otherwise know. */
     juce::AudioProcessorEditor* createEditor() override;
 
     //==============================================================================
@@ -218,26 +221,25 @@ public:
     const norl::dsp::Biquad& getDetailHighpass() const noexcept { return detailHighpass; }
 
 private:
-    /** Smoother targets, converted from the parameters as the audio path uses them. */
-    struct Targets
-    {
-        float mix, gain, time, high, predelay, lpf, hpf, ltime, rtime, feedback, speed, depth, lcents, rcents, ldelay, rdelay;
-    };
-
+    // The parameters are read once a block, by index, from their atomic values.
     using RawValues = std::array<std::atomic<float>*, norl::kNumParams>;
 
     RawValues findParameters();
     float value (norl::Param p) const noexcept { return raw[static_cast<size_t> (p)]->load (std::memory_order_relaxed); }
-    Targets readTargets() const noexcept;
-    norl::Program readProgram() const noexcept;
+    norl::Program readProgram() const noexcept { return norl::programFromValue (value (norl::Param::program)); }
     void holdFonts();
-    void clearShortDelayState() noexcept;
-    void snapShortDelayControls (const Targets& t) noexcept;
+
+    // The block path (BlockPath.cpp): the controls' ramps, then each sample one at a time while
+    // anything ramps, or in runs, stage by stage, while the controls hold.
+    static constexpr int kDetailUpdateInterval = 32; // samples between the input filters' updates
+    static constexpr int kRun = norl::dsp::DoubleEngine::kMaxRun;
+    static_assert (kRun <= norl::dsp::SymphonyEngine::kMaxRun);
+
+    norl::ControlValues readTargets() const noexcept;
     void updateDetailFilters() noexcept;
-    void switchProgram (const Targets& t) noexcept;
-    void installVoiceFor (norl::Program program) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
-    void processSamples (float* out0, float* out1, int start, int end, bool stereoInput, const Targets& t) noexcept;
+    void processSamples (float* out0, float* out1, int start, int end, bool stereoInput,
+                         const norl::ControlValues& targets) noexcept;
     void processSteady (float* out0, float* out1, int start, int end, bool stereoInput, bool timeGlides) noexcept;
     /** time: each sample's "time" while it glides, else nullptr. */
     void runEngine (const float* q, float* wetL, float* wetR, int n, float fade, const float* time) noexcept;
@@ -247,21 +249,39 @@ private:
     void runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
     template <typename Step>
     void runWatched (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
-    bool runsFreely (int n) const noexcept;
-    void countQuiet (const float* q, const float* wetL, const float* wetR, int n) noexcept;
-
-    // The steady path's run of samples, stage by stage.
-    static constexpr int kRun = norl::dsp::DoubleEngine::kMaxRun;
-    static_assert (kRun <= norl::dsp::SymphonyEngine::kMaxRun);
     bool engineControlsRamping() const noexcept;
     bool anyControlRamping() const noexcept;
     bool onlyTimeGlides() const noexcept;
+
+    // The rest (Resting.cpp): the silence counted, the engines stopped with their modulators moving
+    // on, and the dry path while they rest.
+    bool runsFreely (int n) const noexcept
+    {
+        // Running and unable to reach the rest within n samples: nothing needs watching per sample.
+        return ! idle && (! idleAllowed || ! quiet.reachableWithin (n, currentProgram));
+    }
+    void countQuiet (const float* q, const float* wetL, const float* wetR, int n) noexcept
+    {
+        if (idleAllowed)
+            quiet.countRun (q, wetL, wetR, n);
+    }
+    void trackQuiet (float q, float wetL, float wetR) noexcept
+    {
+        if (quiet.track (q, wetL, wetR, currentProgram))
+            enterIdle();
+    }
     void advanceIdleControls() noexcept;
     void moveModulators (int n) noexcept;
-    void trackQuiet (float q, float wetL, float wetR) noexcept;
     void enterIdle() noexcept;
     void leaveIdle() noexcept;
     int processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
+
+    // The program switch (ProgramSwitch.cpp): the wet path muted, the engines swapped and silenced,
+    // the effect input faded back in.
+    void switchProgram (const norl::ControlValues& targets) noexcept;
+    void installVoiceFor (norl::Program program) noexcept;
+    void clearShortDelayState() noexcept;
+    void snapShortDelayControls (const norl::ControlValues& targets) noexcept;
 
     void setPlainWithGesture (norl::Param p, float plain);
     bool holdsHostProgramChanges() const noexcept { return wrapperType == wrapperType_VST3; }
@@ -311,24 +331,20 @@ private:
     // that the host's block size never changes how long their ramp lasts.
     int detailCountdown = 0;
 
-    // Resting engines. A silence must last idleWindow samples of the running program (its
-    // longest delay path, counted in quietSamples) before the engines stop.
+    // Resting engines.
     bool idleAllowed = true;
     bool runPathsAllowed = true;
     bool idle = false;
-    int quietSamples = 0;
-    std::array<int, norl::kNumPrograms> idleWindow {};
+    norl::QuietCount quiet;
     std::atomic<bool> idleFlag { false };
 
     // What getRunningProgram and isSwitchPending report to other threads.
     std::atomic<int> runningProgram { 0 };
     std::atomic<bool> switchRequested { false };
 
-    norl::Smoother<> mixSmooth;
-    norl::Smoother<juce::ValueSmoothingTypes::Multiplicative> gainSmooth;
-    norl::Smoother<> timeSmooth, highSmooth, predelaySmooth, lpfSmooth, hpfSmooth;
-    norl::Smoother<> ltimeSmooth, rtimeSmooth, feedbackSmooth, speedSmooth, depthSmooth;
-    norl::Smoother<> lcentsSmooth, rcentsSmooth, ldelaySmooth, rdelaySmooth;
+    norl::ControlRamps ramps;
+
+    // The wet path's mute before a program switch, and the effect input's fade-in after it.
     norl::Smoother<> switchGain, fadeIn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TL01Processor)

@@ -1,9 +1,8 @@
 #include "AllocationCounter.h"
 #include "ProcessorRig.h"
 
-#include <AudioPath.h>
-#include <BlockPath.h>
 #include <Smoother.h>
+#include <Stages.h>
 
 #include <gtest/gtest.h>
 
