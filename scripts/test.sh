@@ -17,8 +17,9 @@ scripts/setup.sh ardour
 # GUI tests open real windows; a private virtual display serves them on a machine without one.
 with_display=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
 
-phase "Source format"
+phase "Source format and layers"
 scripts/check-format.sh
+scripts/check-layers.sh
 
 phase "Release build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
