@@ -1,7 +1,7 @@
 // The engines against plain scalar transcriptions of their algorithms (tests/dsp/reference), sample
 // by sample over seconds of heavy excitation with the controls moving, at the usual host rates and
 // at 8 kHz, the lowest the processor runs at, where the delays are fewest samples long.
-// Every speed-up of an engine must keep it within kTolerance of its reference.
+// Every speed-up of an engine must reproduce its reference bit for bit.
 
 #include "reference/DoubleEngine.h"
 #include "reference/ReverbEngine.h"
@@ -24,11 +24,9 @@
 
 namespace
 {
-// Absolute, on outputs of order 1, far below anything a listener or a null test could find. The
-// engines in fact reproduce their references bit for bit (the log shows the largest difference):
-// HALL and PLATE must, because their float output filters at 35 and 110 Hz turn a one-ulp change
-// anywhere upstream into differences near 1e-4 within a second.
-constexpr double kTolerance = 1.0e-5;
+// Nothing short of the same samples will do: HALL and PLATE's float output filters at 35 and 110 Hz
+// turn a one-ulp change anywhere upstream into differences near 1e-4 within a second, so a speed-up
+// that rounds differently anywhere is heard as a different reverb.
 constexpr double kSeconds = 6.0;
 
 /** A repeatable uniform source in [-1, 1). */
@@ -202,7 +200,7 @@ TEST_P (Equivalence, Reverb)
     }
 
     difference.report ("HALL/PLATE", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 // Long stretches of each voice with "time" ramping on every sample, so the tails build up fully.
@@ -233,7 +231,7 @@ TEST_P (Equivalence, ReverbEachVoiceAlone)
         }
 
         own.report (voice->name, fs);
-        EXPECT_LE (own.largest, kTolerance) << voice->name;
+        EXPECT_EQ (own.largest, 0.0) << voice->name;
     }
 }
 
@@ -255,7 +253,7 @@ TEST_P (Equivalence, Slap)
     }
 
     difference.report ("SLAP", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 TEST_P (Equivalence, Symphony)
@@ -276,7 +274,7 @@ TEST_P (Equivalence, Symphony)
     }
 
     difference.report ("SYMPHONY", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 TEST_P (Equivalence, Double)
@@ -299,7 +297,7 @@ TEST_P (Equivalence, Double)
     }
 
     difference.report ("DOUBLE", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 // The run form of HALL and PLATE, as the processor drives it while no control moves: runs of many
@@ -328,7 +326,7 @@ TEST_P (Equivalence, ReverbInRuns)
         [&] (float x, float& left, float& right) { reference.process (x, left, right); });
 
     difference.report ("HALL/PLATE in runs", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 // The gliding run form, as the processor drives it while "time" alone moves under automation: a
@@ -364,7 +362,7 @@ TEST_P (Equivalence, ReverbGlidingInRuns)
         });
 
     difference.report ("HALL/PLATE gliding", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 // The run form, as the processor drives it while no control moves: runs of every length up to
@@ -388,7 +386,7 @@ TEST_P (Equivalence, DoubleInRuns)
         [&] (float x, float& left, float& right) { reference.process (x, lc, rc, ld, rd, left, right); });
 
     difference.report ("DOUBLE in runs", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 // SLAP's run form likewise, with every control held within a run and moved between runs.
@@ -410,7 +408,7 @@ TEST_P (Equivalence, SlapInRuns)
         [&] (float x, float& left, float& right) { reference.process (x, l, r, g, left, right); });
 
     difference.report ("SLAP in runs", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 // SYMPHONY's run form likewise.
@@ -432,7 +430,7 @@ TEST_P (Equivalence, SymphonyInRuns)
         [&] (float x, float& left, float& right) { reference.process (x, s, d, left, right); });
 
     difference.report ("SYMPHONY in runs", fs);
-    EXPECT_LE (difference.largest, kTolerance);
+    EXPECT_EQ (difference.largest, 0.0);
 }
 
 std::string rateName (const ::testing::TestParamInfo<double>& rate) { return std::to_string (static_cast<int> (rate.param)); }

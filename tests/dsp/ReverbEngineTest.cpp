@@ -1,3 +1,5 @@
+#include "reference/ReverbEngine.h"
+
 #include <FastSine.h>
 #include <ReverbEngine.h>
 
@@ -25,141 +27,7 @@ ReverbEngine makeEngine (double fs, const ReverbVoice& voice)
     return engine;
 }
 
-/** The one-pole coefficient found by bisection: 40 halvings of [0, 0.999]. */
-double bisectDamping (double lossDb, double c)
-{
-    double lo = 0.0, hi = 0.999;
-    for (int i = 0; i < 40; ++i)
-    {
-        const double m = 0.5 * (lo + hi);
-        const double loss = -20.0 * std::log10 ((1.0 - m) / std::sqrt (m * m - 2.0 * m * c + 1.0));
-        if (loss < lossDb)
-            lo = m;
-        else
-            hi = m;
-    }
-    return 0.5 * (lo + hi);
-}
-
-/** A plain transcription of the engine's per-sample algorithm: bisection for the damping, every
-    delay converted from ms on every sample. The engine must agree with it up to float rounding.
-    It shares the engine's sine: in a feedback network with modulated delays, a one-ulp difference
-    in a delay grows over seconds, so the sine is checked on its own. */
-class ReferenceReverb
-{
-public:
-    ReferenceReverb (double rate, const ReverbVoice& v) : fs (rate), voice (v)
-    {
-        const double r = fs / 48000.0;
-        const int maxLength = static_cast<int> (std::ceil (1709.0 * r + 8.0 * r)) + 8;
-        for (int k = 0; k < 8; ++k)
-        {
-            lines[k].resize (maxLength);
-            length[k] = static_cast<float> (std::round (ReverbEngine::kBaseLineLengths[k] * r * double (v.size)));
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            diffusers[i].resize (std::max (1, static_cast<int> (std::lround (ReverbEngine::kBaseDiffuserLengths[i] * r))));
-            diffusers[i].coefficient = 0.62f;
-        }
-        early.resize (static_cast<int> (std::ceil (fs * 0.065)) + 4);
-        modDepth = static_cast<float> (double (v.modDepth) * r);
-
-        const double cutoff = std::min (0.49 * fs, 14000.0);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            lowA[ch].setLowpass (fs, cutoff, 1.082);
-            lowB[ch].setLowpass (fs, cutoff, 2.614);
-            shelf[ch].setLowShelf (fs, 110.0, double (v.shelfDb));
-            high[ch].setHighpass (fs, std::min (std::max (double (v.hpfHz), 10.0), 0.49 * fs), 1.4142);
-        }
-    }
-
-    void setDecay (float t, float h)
-    {
-        if (t == lastTime && h == lastHigh)
-            return;
-        lastTime = t;
-        lastHigh = h;
-        const float fsf = static_cast<float> (fs);
-        const double L = h < 0.1f ? std::log (0.1) : std::log (std::min (double (h), 1.0));
-        const double D = double (voice.dampBase) - L * double (voice.dampSlope);
-        const double c = std::cos (2.0 * kPi * std::min (0.45 * double (fsf), 8500.0) / double (fsf));
-        for (int k = 0; k < 8; ++k)
-        {
-            const double T = double (length[k] / fsf);
-            lineGain[k] = static_cast<float> (std::pow (10.0, -3.0 * T / double (voice.timeScale * t)));
-            const double A = T * D;
-            damping[k] = A <= 0.00001 ? 0.0f : static_cast<float> (bisectDamping (A, c));
-        }
-        const float tc = std::min (std::max (t, 0.3f), 10.0f);
-        const float x = tc / voice.gainTimeRef;
-        wetGain = voice.gainBase * std::pow (x, x >= 1.0f ? voice.gainExpLong : voice.gainExpShort);
-    }
-
-    void process (float in, float& left, float& right)
-    {
-        const float fsf = static_cast<float> (fs);
-        const auto samples = [fsf] (float ms) { return ms * fsf * 0.001f; };
-        const float inc[4] = { 0.31f, 0.47f, 0.59f, 0.73f };
-
-        early.write (in);
-        float e[2] = { 0.0f, 0.0f };
-        for (int i = 0; i < 5; ++i)
-        {
-            if (voice.earlyL[i].gain != 0.0f)
-                e[0] += voice.earlyL[i].gain * early.read (samples (voice.earlyL[i].ms));
-            if (voice.earlyR[i].gain != 0.0f)
-                e[1] += voice.earlyR[i].gain * early.read (samples (voice.earlyR[i].ms));
-        }
-
-        float u = voice.onsetMs > 0.05f ? early.read (samples (voice.onsetMs)) : in;
-        for (auto& d : diffusers)
-            u = d.allpass (u);
-
-        float o[8], t[8];
-        for (int k = 0; k < 8; ++k)
-        {
-            float dk = length[k];
-            if (k % 2 == 1 && modDepth > 0.0f)
-            {
-                // The phase in 2^-32 cycles, wrapping with the cycle; the sine takes its top 24 bits.
-                const int j = k / 2;
-                phase[j] += static_cast<std::uint32_t> (std::llround (double (inc[j]) / fs * 0x1p32));
-                dk = length[k] + modDepth * sinCycles (float (phase[j] >> 8) * 0x1p-24f);
-            }
-            const float v = lines[k].read (dk);
-            state[k] = v + damping[k] * (state[k] - v);
-            o[k] = state[k];
-            t[k] = lines[k].read (0.37f * length[k]);
-        }
-
-        const float a = (o[0] + o[1] + o[2] + o[3] + o[4] + o[5] + o[6] + o[7]) / 4.0f;
-        for (int k = 0; k < 8; ++k)
-            lines[k].write ((a - o[k]) * lineGain[k] + (k % 2 == 0 ? 0.35f : -0.35f) * u);
-
-        const float sumL = o[0] + o[1] - o[2] + o[3] - o[4] + o[5] + o[6] - o[7];
-        const float tapL = -t[0] - t[1] + t[2] - t[3] + t[4] + t[5] + t[6] + t[7];
-        const float sumR = o[0] - o[1] + o[2] + o[3] + o[4] - o[5] + o[6] - o[7];
-        const float tapR = t[0] + t[1] + t[2] + t[3] - t[4] - t[5] - t[6] + t[7];
-        const float w[2] = { wetGain * 0.25f * (sumL + voice.tapMix * tapL), wetGain * 0.25f * (sumR + voice.tapMix * tapR) };
-
-        float out[2];
-        for (int ch = 0; ch < 2; ++ch)
-            out[ch] = high[ch].process (lowB[ch].process (lowA[ch].process (shelf[ch].process (w[ch]) + e[ch])));
-        left = out[0];
-        right = out[1];
-    }
-
-private:
-    double fs;
-    const ReverbVoice& voice;
-    DelayLine lines[8], diffusers[4], early;
-    float length[8] {}, lineGain[8] {}, damping[8] {}, state[8] {};
-    std::uint32_t phase[4] {};
-    float modDepth = 0, wetGain = 1, lastTime = -1, lastHigh = -1;
-    Biquad lowA[2], lowB[2], shelf[2], high[2];
-};
+double bisectDamping (double lossDb, double c) { return norl::reference::ReverbEngine::bisectDamping (lossDb, c); }
 } // namespace
 
 TEST (ReverbEngine, LineLengthsFollowTheRateAndTheVoice)
@@ -299,7 +167,11 @@ TEST (ReverbEngine, MatchesThePlainAlgorithmOverALongRender)
     {
         constexpr double fs = 48000.0;
         auto engine = makeEngine (fs, *voice);
-        ReferenceReverb reference (fs, *voice);
+        norl::reference::ReverbEngine reference;
+        reference.statedDecay = true;
+        reference.sampleRate = fs;
+        reference.prepare (fs);
+        reference.setVoice (voice, true);
 
         std::mt19937 random (42);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);

@@ -7,6 +7,7 @@ target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DoubleEngineT
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ShortDelayEnginesTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReverbEngineTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SilenceAndSkipTest.cpp)
+target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FingerprintTest.cpp)
 target_sources(tellane_dsp_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EquivalenceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reference/Biquad.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reference/ReverbEngine.cpp

@@ -84,6 +84,21 @@ double ReverbEngine::dampingFor (double lossDb, double c)
     return std::min (std::max (a, 0.0), 0.999);
 }
 
+double ReverbEngine::bisectDamping (double lossDb, double c)
+{
+    double low = 0.0, high = 0.999;
+    for (int i = 0; i < 40; ++i)
+    {
+        const double middle = 0.5 * (low + high);
+        const double loss = -20.0 * std::log10 ((1.0 - middle) / std::sqrt (middle * middle - 2.0 * middle * c + 1.0));
+        if (loss < lossDb)
+            low = middle;
+        else
+            high = middle;
+    }
+    return 0.5 * (low + high);
+}
+
 void ReverbEngine::setDecay (float time, float high)
 {
     if (! dirty && time == lastTime && high == lastHigh)
@@ -103,9 +118,12 @@ void ReverbEngine::setDecay (float time, float high)
     for (int k = 0; k < numLines; ++k)
     {
         const double passSeconds = static_cast<double> (length[k] / fs);
-        lineGain[k] = static_cast<float> (std::exp (-3.0 * kLn10 * passSeconds / decayTime));
+        lineGain[k] = static_cast<float> (statedDecay ? std::pow (10.0, -3.0 * passSeconds / decayTime)
+                                                      : std::exp (-3.0 * kLn10 * passSeconds / decayTime));
         const double lossPerPass = passSeconds * lossRate;
-        damping[k] = lossPerPass <= 0.00001 ? 0.0f : static_cast<float> (dampingFor (lossPerPass, c));
+        damping[k] = lossPerPass <= 0.00001
+                         ? 0.0f
+                         : static_cast<float> (statedDecay ? bisectDamping (lossPerPass, c) : dampingFor (lossPerPass, c));
     }
 
     const float clamped = std::min (std::max (time, 0.3f), 10.0f);

@@ -27,9 +27,19 @@ public:
     void setDecay (float time, float high);
     void process (float in, float& left, float& right);
 
+    /** The one-pole damping coefficient in closed form, as the engine computes it. */
     static double dampingFor (double lossDb, double c);
 
+    /** The same coefficient found by bisection: 40 halvings of [0, 0.999], the midpoint of the
+        last interval. */
+    static double bisectDamping (double lossDb, double c);
+
     double sampleRate = 48000.0;
+
+    /** Whether setDecay takes the decay's formulas as they are stated, the line gains as a power
+        of ten and the damping by bisection, instead of the engine's exponential and closed form.
+        The engine agrees with them to float rounding, not bit for bit. */
+    bool statedDecay = false;
 
 private:
     const ReverbVoice* voice = &dsp::kHall;
