@@ -2,9 +2,6 @@
 
 set(TELLANE_LV2_URI "https://norl.audio/plugins/tellane")
 
-# Keep frame pointers so that stack snapshots of other threads can walk their frame chains.
-add_compile_options(-fno-omit-frame-pointer)
-
 if(TELLANE_SANITIZE AND TELLANE_SANITIZE_THREADS)
     message(FATAL_ERROR "The address and thread sanitizers cannot share a build: choose one")
 endif()
@@ -59,10 +56,18 @@ if(TELLANE_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${TELLANE_CCACHE}")
 endif()
 
+# What the framework's headers need of the warnings, for every target that includes them: GCC 12
+# misreads their ListenerList iterator bookkeeping as a dangling pointer.
+add_library(tellane_framework_warnings INTERFACE)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 misreads the framework's ListenerList iterator bookkeeping as a dangling pointer.
-    add_compile_options(-Wno-dangling-pointer)
+    target_compile_options(tellane_framework_warnings INTERFACE -Wno-dangling-pointer)
 endif()
+
+# Stack snapshots of other threads walk their frame chains, so whatever runs on the threads they
+# sample keeps its frame pointers: the shared code with the framework's loops, the format
+# wrappers, the DSP and the tests that take snapshots.
+add_library(tellane_frame_pointers INTERFACE)
+target_compile_options(tellane_frame_pointers INTERFACE -fno-omit-frame-pointer)
 
 # Nothing leaves a binary unless it is marked for export: the format wrappers mark their entry
 # points, and a plug-in that exported its own classes could bind to another plug-in's code of the

@@ -10,9 +10,6 @@ constexpr int kHeight = 404;
 // Caption size of the keys whose captions are longest.
 constexpr float kLongCaptionSize = 9.5f;
 
-// How much of its strength a dimmed control keeps at night.
-constexpr float kNightAlpha = 0.08f;
-
 // Tab reaches the knobs after the keys, which number fewer than this.
 constexpr int kFirstKnobFocusOrder = 100;
 

@@ -47,6 +47,9 @@ public:
     /** Opens the grouped preset menu under the preset strip; returns at once. */
     void showPresetMenu();
 
+    /** How much of its strength a dimmed control, or a painted caption, keeps at night. */
+    static constexpr float kNightAlpha = 0.08f;
+
     /** Panel names of the programs, by program index: key captions and the display's fallback. */
     static constexpr std::array<const char*, norl::kNumPrograms> programNames = [] {
         std::array<const char*, norl::kNumPrograms> names {};

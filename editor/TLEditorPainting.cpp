@@ -8,8 +8,6 @@ namespace
 namespace cockpit = norlui::cockpit;
 namespace col = norlui::cockpit::col;
 
-constexpr float kNightDim = 0.08f;
-
 // The meter shows -48 dB to +3 dB, so 0 dB sits at 48/51 of its height.
 constexpr float kMeterFloorDb = -48.0f;
 constexpr float kMeterSpanDb = 51.0f;
@@ -39,7 +37,7 @@ void TLEditor::paint (juce::Graphics& g)
     if (! revealed)
         return;
 
-    const float dim = processorRef.nightMode.load() ? kNightDim : 1.0f;
+    const float dim = processorRef.nightMode.load() ? kNightAlpha : 1.0f;
 
     // The timer repaints small areas thirty times a second: whatever lies wholly outside the
     // area being painted is skipped rather than drawn into nothing.

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache clang-format python3
     juce-modules-source lv2-dev libjack-jackd2-dev libasound2-dev libfreetype-dev libsndfile1-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth lilv-utils liblilv-dev sordi
     jackd2

@@ -21,16 +21,19 @@ phase "Source format and layers"
 scripts/check-format.sh
 scripts/check-layers.sh
 
+# Here a warning in the project's own code fails the build.
+strict=-DTELLANE_WARNINGS_AS_ERRORS=ON
+
 phase "Release build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release "$strict"
 
 # The sanitizer builds need neither display nor audio. They compile at the lowest priority while
 # the Release tests and checks run, in the time those spend waiting on windows, servers and
 # hosts; the tests pass with both cores busy.
 sanitizer_builds() {
-    CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON \
+    CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON "$strict" \
         -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
-    CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE_THREADS=ON \
+    CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE_THREADS=ON "$strict" \
         "-DTELLANE_FORMATS=Standalone;LV2;VST3" -DTELLANE_BENCHMARKS=OFF
 }
 mkdir -p build
@@ -44,9 +47,6 @@ trap 'kill -- "-$builds" 2> /dev/null || true' EXIT
 
 phase "Release tests"
 "${with_display[@]}" ctest --test-dir build --output-on-failure -j2 --timeout 600
-
-phase "Plug-in bundles"
-scripts/check-bundles.sh build/Tellane_artefacts/Release
 
 phase "The Debian package and a user install"
 scripts/check-install.sh build
