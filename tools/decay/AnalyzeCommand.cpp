@@ -2,8 +2,9 @@
 
 #include "Analysis.h"
 #include "DecayPicture.h"
-#include "OutputFile.h"
 
+#include <ExitCodes.h>
+#include <OutputFile.h>
 #include <PluginProcessor.h>
 
 #include <algorithm>
@@ -21,9 +22,6 @@ namespace norlrender
 {
 namespace
 {
-constexpr int kExitFailure = 1;
-constexpr int kExitInterrupted = 130;
-
 constexpr double kRate = 48000.0;
 
 // -6 dBFS: clear of the input's soft clip (above 0.944) and of the output limiter (above 0.891)

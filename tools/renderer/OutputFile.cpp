@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include "ExitCodes.h"
 #include "SndfileLock.h"
 
 #include <sndfile.h>
@@ -19,9 +20,6 @@ namespace norlrender
 {
 namespace
 {
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 constexpr int kChannels = 2;
 constexpr std::uint32_t kStreamedSize = 0xffffffffu;
 constexpr size_t kStreamHeaderSize = 44;
