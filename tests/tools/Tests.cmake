@@ -7,8 +7,7 @@ add_dependencies(tellane_tests tellane-render)
 target_link_libraries(tellane_tests PRIVATE tellane_analysis tellane_analyze)
 
 # The render tests read what the renderer wrote, and write some of its inputs, with libsndfile.
-pkg_check_modules(TELLANE_TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-target_link_libraries(tellane_tests PRIVATE PkgConfig::TELLANE_TEST_SNDFILE)
+target_link_libraries(tellane_tests PRIVATE PkgConfig::SNDFILE)
 
 # The bash completion asks the renderer for its options, presets and parameters.
 add_test(NAME RendererBashCompletion
