@@ -60,7 +60,7 @@ install(FILES ${install_sources}/tellane.desktop DESTINATION share/applications)
 
 # Manual pages, compressed as Debian ships them (without a time stamp, so a build is reproducible).
 # tellane-render's is written from the same text as its --help.
-add_executable(tellane-render-manpage tools/ManualPage.cpp)
+add_executable(tellane-render-manpage tools/renderer/ManualPage.cpp)
 target_link_libraries(tellane-render-manpage PRIVATE tellane_usage tellane_config_flags
     juce::juce_recommended_warning_flags)
 add_custom_command(OUTPUT ${install_build}/man/tellane-render.1

@@ -7,8 +7,8 @@
 #   scripts/compare-lv2.sh                 # 5 rounds of 10 s each
 #   ROUNDS=9 DURATION=20 scripts/compare-lv2.sh
 #
-# The peers come from Debian (installed here if missing). They run in the LV2 benchmark host
-# (lv2host-bench, built from LV2BENCH_SRC); Tellane's programs run through bench/'s
+# The peers come from Debian (installed here if missing). They run in the project's LV2 benchmark
+# host (bench/Lv2Host.cpp, built with the benchmarks); Tellane's programs run through bench/'s
 # processBlock benchmark, which drives the same processor as the plug-in, and its LV2 bundle in
 # the host for the program it starts with. All at 48 kHz, blocks of 512, on noise.
 set -euo pipefail
@@ -20,19 +20,12 @@ rounds=${ROUNDS:-5}
 duration=${DURATION:-10}
 rate=48000
 block=512
-host_src=${LV2BENCH_SRC:-$here/../shared/tools/lv2bench-host}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ ! -f "$host_src/lv2host-bench.c" ]; then
-    echo "compare-lv2: no LV2 benchmark host in $host_src (set LV2BENCH_SRC to its folder)" >&2
-    exit 2
-fi
-
-scripts/setup.sh calf-plugins dragonfly-reverb-lv2 mda-lv2 gcc make
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target Tellane_LV2 tellane_bench_process >/dev/null
-make -s -C "$host_src" BUILD_DIR="$work/host" >/dev/null
+scripts/setup.sh calf-plugins dragonfly-reverb-lv2 mda-lv2
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLANE_BENCHMARKS=ON >/dev/null
+cmake --build build --target Tellane_LV2 tellane_bench_process tellane_lv2_host >/dev/null
 
 # Tellane's bundle from this build, ahead of any installed copy.
 mkdir -p "$work/lv2"
@@ -54,7 +47,7 @@ rows=(
 
 # x real time of one LV2 run
 lv2_speed() {
-    "$work/host/lv2host-bench" -r "$rate" -b "$block" -s "$duration" "$1" | awk -F'\t' '/^RESULT/ { print $8 }'
+    build/bench/tellane_lv2_host -r "$rate" -b "$block" -s "$duration" "$1" | awk -F'\t' '/^RESULT/ { print $8 }'
 }
 
 declare -A runs

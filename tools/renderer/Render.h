@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <PluginProcessor.h>
 #include <TailPlan.h>
 
@@ -19,10 +21,6 @@ using norl::kMaxTailSeconds;
 using norl::kQuietLevel;
 using norl::planAutomaticTail;
 using norl::TailSettings;
-
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;
 
 inline constexpr int kDefaultBlock = 512;
 inline constexpr int kMaxBlock = 65536;

@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "../ScratchFolder.h"
+#include "../../ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "ExitCodes.h"
+#include "ReplacingFile.h"
 #include "SndfileLock.h"
 
 #include <sndfile.h>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,25 +20,10 @@ namespace norlrender
 {
 namespace
 {
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 constexpr int kChannels = 2;
 constexpr std::uint32_t kStreamedSize = 0xffffffffu;
 constexpr size_t kStreamHeaderSize = 44;
 constexpr std::uint16_t kWavePcm = 1, kWaveFloat = 3;
-
-/** The permission bits a newly created file gets: read from the process's status, because
-    umask() can only be read by changing it, and other threads may be creating files. */
-mode_t newFileMode()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("Umask:", 0) == 0)
-            return static_cast<mode_t> (0666 & ~std::stoul (line.substr (6), nullptr, 8));
-    return 0644;
-}
 
 void putLittle (unsigned char* p, std::uint32_t value, int size) noexcept
 {
@@ -116,12 +102,9 @@ std::optional<OutputFile::Problem> OutputFile::check (const std::string& output,
 
 OutputFile::~OutputFile()
 {
+    // Done with the descriptor before `file` closes it (and removes it, unless it replaced OUTPUT).
     if (sound != nullptr)
         sf_close (sound);
-    if (! toStandardOutput && fd >= 0)
-        ::close (fd);
-    if (! done && ! temporaryPath.empty())
-        ::unlink (temporaryPath.c_str());
 }
 
 std::string OutputFile::failure (const std::string& why) const
@@ -160,25 +143,15 @@ std::string OutputFile::begin (const std::string& output, double sampleRate, boo
         return writeBytes (header, sizeof (header));
     }
 
-    // A short, hidden name: OUTPUT's own name may already be as long as the folder allows.
-    auto pattern = folderOf (output) + "/.tlr-XXXXXX";
-    fd = ::mkostemp (pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure (std::strerror (errno));
-    temporaryPath = pattern;
-
-    // The finished file takes the permissions of the one it replaces, or those of a new file.
-    struct stat existing = {};
-    const mode_t mode = ::stat (output.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
-    if (::fchmod (fd, mode) != 0)
-        return failure (std::strerror (errno));
+    if (const auto problem = file.create (output); ! problem.empty())
+        return failure (problem);
 
     SF_INFO format {};
     format.samplerate = static_cast<int> (rate);
     format.channels = kChannels;
     format.format = SF_FORMAT_RF64 | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
     const std::lock_guard<std::mutex> hold (sndfileOpenLock());
-    sound = sf_open_fd (fd, SFM_WRITE, &format, SF_FALSE);
+    sound = sf_open_fd (file.descriptor(), SFM_WRITE, &format, SF_FALSE);
     if (sound == nullptr)
         return failure (sf_strerror (nullptr));
 
@@ -195,16 +168,8 @@ std::int32_t OutputFile::toPcm24 (float x) noexcept
 
 std::string OutputFile::writeBytes (const unsigned char* data, size_t size)
 {
-    for (size_t written = 0; written < size;)
-    {
-        const auto n = ::write (fd, data + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return failure (n < 0 ? std::strerror (errno) : "nothing was written");
-        written += static_cast<size_t> (n);
-    }
-    return {};
+    const auto problem = ReplacingFile::writeFully (fd, data, size);
+    return problem.empty() ? problem : failure (problem);
 }
 
 std::string OutputFile::write (const float* left, const float* right, int count)
@@ -281,7 +246,6 @@ std::string OutputFile::finish()
                 || ::pwrite (fd, data, 4, static_cast<off_t> (streamStart + 40)) != 4)
                 return failure (std::strerror (errno));
         }
-        done = true;
         return {};
     }
 
@@ -291,21 +255,10 @@ std::string OutputFile::finish()
     if (soundError != SF_ERR_NO_ERROR || closeError != SF_ERR_NO_ERROR)
         return failure (sf_error_number (soundError != SF_ERR_NO_ERROR ? soundError : closeError));
 
-    if (const auto problem = clearPeakTime (fd); ! problem.empty())
+    if (auto problem = clearPeakTime (file.descriptor()); ! problem.empty())
         return failure (problem);
-
-    // On the disk before it replaces anything: a crash after the rename must not leave an empty file.
-    if (::fsync (fd) != 0)
-        return failure (std::strerror (errno));
-    const int closed = ::close (fd);
-    fd = -1;
-    if (closed != 0)
-        return failure (std::strerror (errno));
-
-    if (std::rename (temporaryPath.c_str(), name.c_str()) != 0)
-        return failure ("could not move the finished file into place (" + std::string (std::strerror (errno)) + ")");
-
-    done = true;
+    if (auto problem = file.replace(); ! problem.empty())
+        return failure (problem);
     return {};
 }
 } // namespace norlrender

@@ -1,12 +1,13 @@
 #include "Batch.h"
 
+#include "ReplacingFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace norlrender
 {
@@ -227,20 +227,11 @@ std::optional<OutputFile::Problem> planBatch (const std::vector<std::string>& in
     if (! S_ISDIR (info.st_mode))
         return OutputFile::Problem { kExitFailure, cannotWrite + "it is not a folder" };
 
-    // A file made and removed at once: the one test that meets everything creating the outputs
-    // would (permissions, a read-only mount, a folder such as /proc that takes no files).
-    auto probe = joinPath (folder, ".tlr-XXXXXX");
-    const int fd = ::mkostemp (probe.data(), O_CLOEXEC);
-    if (fd < 0)
-    {
-        const int error = errno;
+    if (const int error = ReplacingFile::probe (folder); error != 0)
         return OutputFile::Problem { kExitFailure, cannotWrite
                                                        + (error == EACCES ? std::string ("permission denied")
                                                                           : "no file can be made there ("
                                                                                 + std::string (std::strerror (error)) + ")") };
-    }
-    ::close (fd);
-    ::unlink (probe.c_str());
 
     jobs.clear();
     std::map<std::string, std::size_t> byName;

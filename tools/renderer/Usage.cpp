@@ -1,5 +1,7 @@
 #include "Usage.h"
 
+#include "ExitCodes.h"
+
 #include <sstream>
 #include <string>
 
@@ -123,12 +125,12 @@ struct ExitStatus
 
 constexpr ExitStatus kExitStatuses[] = {
     { 0, "done" },
-    { 1, "the render cannot be done: a missing, unreadable, unsupported or damaged input, one that is not a "
-         "regular file, a state file the effect rejects, an output that is a folder, a device, a pipe or a "
-         "socket, or that cannot be written, a full disk; in a batch, any file that failed" },
-    { 2, "bad arguments: an unknown option, parameter, program or preset, a value out of range, OUTPUT naming "
-         "INPUT, OUTPUT - on a terminal" },
-    { 130, "interrupted (Ctrl+C, SIGTERM, SIGHUP)" },
+    { kExitFailure, "the render cannot be done: a missing, unreadable, unsupported or damaged input, one that is not a "
+                    "regular file, a state file the effect rejects, an output that is a folder, a device, a pipe or a "
+                    "socket, or that cannot be written, a full disk; in a batch, any file that failed" },
+    { kExitUsage, "bad arguments: an unknown option, parameter, program or preset, a value out of range, OUTPUT naming "
+                  "INPUT, OUTPUT - on a terminal" },
+    { kExitInterrupted, "interrupted (Ctrl+C, SIGTERM, SIGHUP)" },
 };
 
 constexpr int kWidth = 80;

@@ -4,7 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "../ScratchFolder.h"
+#include "../../ScratchFolder.h"
 #include "RenderProcess.h"
 
 #include <gtest/gtest.h>

@@ -2,28 +2,20 @@
 
 #include "Analysis.h"
 #include "DecayPicture.h"
-#include "OutputFile.h"
 
+#include <ExitCodes.h>
+#include <OutputFile.h>
 #include <PluginProcessor.h>
+#include <ReplacingFile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace norlrender
 {
 namespace
 {
-constexpr int kExitFailure = 1;
-constexpr int kExitInterrupted = 130;
-
 constexpr double kRate = 48000.0;
 
 // -6 dBFS: clear of the input's soft clip (above 0.944) and of the output limiter (above 0.891)
@@ -218,60 +210,6 @@ void printDecayTable (const DecayReport& report)
         std::printf ("\n");
     }
 }
-
-/** The permission bits a newly created file gets, read from the process's status: umask() can
-    only be read by changing it, and the framework's threads may be creating files. */
-mode_t newFileMode()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("Umask:", 0) == 0)
-            return static_cast<mode_t> (0666 & ~std::stoul (line.substr (6), nullptr, 8));
-    return 0644;
-}
-
-/** Writes the bytes to a hidden file beside `path` and renames it over `path` once they are on
-    the disk, so that a failure never leaves a partial picture nor harms an earlier one. Returns
-    an empty string, or the reason it failed. */
-std::string replaceFile (const std::string& path, const void* data, size_t size)
-{
-    const auto parent = std::filesystem::path (path).parent_path();
-    auto pattern = (parent.empty() ? std::string (".") : parent.string()) + "/.tlr-XXXXXX";
-    const int fd = ::mkostemp (pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror (errno);
-
-    struct stat existing = {};
-    const mode_t mode = ::stat (path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
-
-    std::string problem;
-    if (::fchmod (fd, mode) != 0)
-        problem = std::strerror (errno);
-
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    for (size_t written = 0; problem.empty() && written < size;)
-    {
-        const auto n = ::write (fd, bytes + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            problem = n < 0 ? std::strerror (errno) : "nothing was written";
-        else
-            written += static_cast<size_t> (n);
-    }
-
-    if (problem.empty() && ::fsync (fd) != 0)
-        problem = std::strerror (errno);
-    if (::close (fd) != 0 && problem.empty())
-        problem = std::strerror (errno);
-    if (problem.empty() && ::rename (pattern.c_str(), path.c_str()) != 0)
-        problem = std::strerror (errno);
-
-    if (! problem.empty())
-        ::unlink (pattern.c_str());
-    return problem;
-}
 } // namespace
 
 std::optional<DecayReport> measureDecay (TL01Processor& processor, const AnalyzeRequest& request,
@@ -403,7 +341,15 @@ int analyze (TL01Processor& processor, const AnalyzeRequest& request, const std:
     if (interrupted.load())
         return kExitInterrupted;
 
-    if (const auto problem = replaceFile (request.output, png.getData(), png.getDataSize()); ! problem.empty())
+    // Written beside itself and renamed into place, so that a failure never leaves a partial
+    // picture nor harms an earlier one.
+    ReplacingFile file;
+    auto problem = file.create (request.output);
+    if (problem.empty())
+        problem = file.write (png.getData(), png.getDataSize());
+    if (problem.empty())
+        problem = file.replace();
+    if (! problem.empty())
         return fail (kExitFailure, "cannot write " + request.output + ": " + problem);
 
     if (report.noDecay.isEmpty())

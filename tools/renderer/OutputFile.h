@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReplacingFile.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,9 +55,10 @@ private:
     std::string failure (const std::string& why) const;
     std::string writeBytes (const unsigned char* data, size_t size);
 
-    std::string name, temporaryPath;
-    bool toStandardOutput = false, asFloat = false, done = false;
-    int fd = -1;
+    std::string name;
+    bool toStandardOutput = false, asFloat = false;
+    ReplacingFile file; // OUTPUT's, unless it is standard output
+    int fd = -1;        // standard output's
     SNDFILE* sound = nullptr;
     std::int64_t streamStart = -1; // standard output's offset at the header, when it is a file
     std::uint64_t dataBytes = 0;
