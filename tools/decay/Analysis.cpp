@@ -11,8 +11,8 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSilenceDb = -300.0;
 
-/** The two section Qs of a fourth-order Butterworth filter: 1 / (2 cos(pi/8)) and
-    1 / (2 cos(3 pi/8)). */
+/** The three section Qs of a sixth-order Butterworth filter: 1 / (2 cos(k pi/12)) for k = 1, 3
+    and 5. */
 constexpr double kButterworthQ[3] = { 0.51763809020504, 0.70710678118655, 1.9318516525781 };
 
 /** Decay fit ranges, in dB below the start of the curve. */

@@ -21,7 +21,7 @@ inline constexpr std::array<double, kNumBands> kBandCentres {
 /** The nominal label of each band: "63" to "16k". */
 inline constexpr std::array<const char*, kNumBands> kBandLabels { "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" };
 
-/** The signal through the octave band around centreHz: fourth-order Butterworth high- and
+/** The signal through the octave band around centreHz: sixth-order Butterworth high- and
     low-passes at the band's edges, centre / sqrt 2 and centre x sqrt 2. The low-pass is left out
     when its edge lies above 0.45 x rate, where the rate itself closes the band.
 
