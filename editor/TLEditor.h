@@ -135,6 +135,54 @@ public:
 
     /** Writes the editor's last trace line from its destructor. As the first member it goes
         last, after every control and the look. */
+    /** The tooltips of the panel's controls, shown in the panel beside the pointer once it has
+        rested on a control for a while. Driven by the panel's own mouse events and a one-shot
+        timer, so that a panel the pointer leaves alone polls nothing: the framework's tooltip
+        window asks where the mouse is eight times a second, and has the desktop ask ten times a
+        second, for as long as it exists. Neither the framework's standalone window nor most
+        Linux hosts show tooltips by themselves. */
+    class Tips final : public juce::Component, private juce::Timer
+    {
+    public:
+        Tips (juce::Component& panel, int delayMs);
+        ~Tips() override;
+
+        void paint (juce::Graphics&) override;
+
+        /** The tip shown now; empty while none is. */
+        const juce::String& getShownTip() const noexcept { return shown; }
+
+        /** Hides the tip shown, if any, until the pointer next moves. */
+        void hideTip();
+
+        /** Whether a tip waits for the pointer to rest: the only time anything runs. */
+        bool isTipPending() const noexcept { return isTimerRunning(); }
+
+        // The panel's mouse events, for which it listens: it takes none of its own.
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    private:
+        void timerCallback() override;
+
+        void pointerAt (const juce::MouseEvent&);
+        void show();
+        void hide();
+
+        juce::Component& panel;
+        const int delay;
+        juce::Component::SafePointer<juce::Component> under;
+        juce::Point<int> pointer; // in the panel
+        juce::String shown;
+        juce::uint32 hiddenAt = 0;
+        bool dismissed = false; // by a click or the wheel, until the pointer moves to another control
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Tips)
+    };
+
     class GoneMark final
     {
     public:
@@ -223,9 +271,7 @@ private:
     juce::RectangleList<int> tickRepaints;
     bool nightShown = false;
 
-    // Neither the framework's standalone window nor most Linux hosts show tooltips by themselves;
-    // this one, a child of the panel, shows those of the panel's own controls.
-    juce::TooltipWindow tooltips { this, 700 };
+    Tips tips { *this, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TLEditor)
 };

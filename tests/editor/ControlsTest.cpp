@@ -514,3 +514,51 @@ TEST_F (EditorTest, AValueBoxBeingEditedWearsThePanelsColoursAndFont)
 
     box->hideEditor (true);
 }
+
+// The pointer resting on a control shows its tooltip beside it, within the panel; moving along
+// the panel takes the tip from control to control at once, and off the controls hides it. While
+// a tip shows, or the pointer rests where there is none, nothing waits or polls.
+TEST_F (EditorTest, ATipShowsWhereThePointerRestsAndFollowsItAlongThePanel)
+{
+    auto& tips = probe().tips();
+    auto& time = probe().knob ("time");
+    auto& high = probe().knob ("high");
+
+    const auto onTime = window->at (time);
+    window->mouseMove (onTime);
+    EXPECT_TRUE (tips.isTipPending());
+    EXPECT_TRUE (tips.getShownTip().isEmpty()) << "not before the pointer has rested";
+    ASSERT_TRUE (waitFor ([&] { return tips.getShownTip().isNotEmpty(); }));
+    EXPECT_EQ (tips.getShownTip(), time.getTooltip());
+    EXPECT_FALSE (tips.isTipPending());
+    EXPECT_TRUE (window->editor->getLocalBounds().contains (tips.getBounds()));
+    EXPECT_LT (tips.getBounds().toFloat().getCentre().getDistanceFrom (onTime), 200.0f);
+
+    window->mouseMove (window->at (high));
+    EXPECT_EQ (tips.getShownTip(), high.getTooltip()) << "at once, from one control to the next";
+
+    window->mouseMove ({ 4.0f, 4.0f }); // the panel's margin, which has no tip
+    EXPECT_TRUE (tips.getShownTip().isEmpty());
+    EXPECT_FALSE (tips.isTipPending());
+}
+
+// A click or a wheel notch puts the tip away until the pointer moves on to another control.
+TEST_F (EditorTest, AClickPutsTheTipAwayUntilThePointerMovesOn)
+{
+    auto& tips = probe().tips();
+    auto& night = probe().nightKey();
+    auto& detail = probe().detailKey();
+
+    window->mouseMove (window->at (night));
+    ASSERT_TRUE (waitFor ([&] { return tips.getShownTip().isNotEmpty(); }));
+
+    window->click (night);
+    EXPECT_TRUE (tips.getShownTip().isEmpty());
+    window->mouseMove (window->at (night) + juce::Point<float> (20.0f, 0.0f));
+    EXPECT_FALSE (tips.isTipPending()) << "the same control's tip stays away";
+
+    window->mouseMove (window->at (detail));
+    ASSERT_TRUE (waitFor ([&] { return tips.getShownTip().isNotEmpty(); }));
+    EXPECT_EQ (tips.getShownTip(), detail.getTooltip());
+    window->click (night); // back to NIGHT's previous state
+}

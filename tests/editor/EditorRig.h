@@ -42,6 +42,7 @@ public:
     norlui::cockpit::Key& nightKey() const { return editor.nightKey; }
     norlui::cockpit::Key& detailKey() const { return editor.detailKey; }
     norlui::Knob& knob (const juce::String& id) const { return *editor.knobs.at (id)->knob; }
+    TLEditor::Tips& tips() const { return editor.tips; }
 
     /** IDs of the visible knobs, left to right. */
     juce::StringArray visibleKnobs() const
@@ -107,6 +108,9 @@ public:
     explicit OpenEditor (TL01Processor& processorToEdit) : processor (processorToEdit)
     {
         tolerateBareDisplay();
+        // The display's own pointer waits in a corner no window covers: where a window opened
+        // under it, the window system would send that window real pointer events of its own.
+        juce::Desktop::setMousePosition ({ 0, 0 });
         editor.reset (new TLEditor (processor));
         // Windows opened one after the other never overlap: the window system routes a click to
         // the window on top.
@@ -201,7 +205,7 @@ public:
     juce::Image snapshot() const
     {
         for (auto* child : editor->getChildren())
-            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child))
+            if (auto* tip = dynamic_cast<TLEditor::Tips*> (child))
                 tip->hideTip();
         return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     }
