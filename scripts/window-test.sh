@@ -98,11 +98,11 @@ serve_scale() {
     echo "Gdk/WindowScalingFactor $1" > "$work/xsettings.conf"
     xsettingsd -c "$work/xsettings.conf" > "$work/xsettingsd.log" 2>&1 &
     settings_pid=$!
-    wait_until "the settings manager" bash -c "xprop -name xsettingsd _XSETTINGS_SETTINGS | grep -q '^_XSETTINGS_SETTINGS('"
+    wait_until "the settings manager" bash -c "xprop -name xsettingsd _XSETTINGS_SETTINGS 2> /dev/null | grep -q '^_XSETTINGS_SETTINGS('"
 
     # Four cardinals: x, y, width and height of the desktop.
     xprop -root -f _NET_WORKAREA 32cccc -set _NET_WORKAREA "0, 0, ${screen_size%x*}, ${screen_size#*x}"
-    wait_until "the work area" bash -c "xprop -root _NET_WORKAREA | grep -q '^_NET_WORKAREA(CARDINAL)'"
+    wait_until "the work area" bash -c "xprop -root _NET_WORKAREA 2> /dev/null | grep -q '^_NET_WORKAREA(CARDINAL)'"
     scale=$1
 }
 
