@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes the pictures of the panel in docs/ from the running standalone application, on a private
-# virtual display: HALL at its defaults, DOUBLE with DETAIL on, and night on.
+# virtual display: HALL at its defaults, DOUBLE with DETAIL on, and night on; then HALL at its
+# defaults on a desktop of scale 2, by the scale test (scale-test.sh), which checks it too.
 #
 #   screenshots.sh [BUILD_FOLDER]     (default: build; it must hold a Release build)
 set -euo pipefail
@@ -49,3 +50,6 @@ picture panel-night.png
 
 close_window
 wait_for_exit
+
+"$here/scripts/scale-test.sh" "$app" "$probe" "$here/docs/panel-hall-scale-2.png" > /dev/null
+echo "docs/panel-hall-scale-2.png"

@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth lilv-utils liblilv-dev sordi
     jackd2
-    xdotool imagemagick
+    xdotool imagemagick xsettingsd x11-utils
     dpkg-dev lintian desktop-file-utils man-db bsdextrautils file librsvg2-bin
     "$@"
 )

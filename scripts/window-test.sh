@@ -15,14 +15,23 @@ set -euo pipefail
 # Every wait polls and gives up after this many seconds: generous, for a busy machine.
 bound=${TELLANE_WINDOW_BOUND:-90}
 
+# Physical pixels to one of the panel's own: what the scripts that source this file set for a
+# scaled desktop (serve_scale). Positions given to the functions below are the panel's own.
+scale=1
+
 work=$(mktemp -d)
 display_pid=""
+settings_pid=""
 app_pid=""
 
 cleanup() {
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2> /dev/null; then
         kill "$app_pid" 2> /dev/null || true
         wait "$app_pid" 2> /dev/null || true
+    fi
+    if [ -n "$settings_pid" ]; then
+        kill "$settings_pid" 2> /dev/null || true
+        wait "$settings_pid" 2> /dev/null || true
     fi
     if [ -n "$display_pid" ]; then
         kill "$display_pid" 2> /dev/null || true
@@ -58,19 +67,43 @@ wait_until() {
     done
 }
 
-# A virtual display of our own, on the first free number, so that nothing else shares it.
+# A virtual display of our own, on the first free number, so that nothing else shares it:
+# start_display [WIDTHxHEIGHT] (default 1280x1024). It keeps what it was told (serve_scale's work
+# area) when its last client leaves, as the server otherwise resets itself then.
 start_display() {
+    screen_size=${1:-1280x1024}
     command -v Xvfb > /dev/null || fail "Xvfb is missing (scripts/setup.sh installs it)"
     command -v xdotool > /dev/null || fail "xdotool is missing (scripts/setup.sh installs it)"
     command -v import > /dev/null || fail "ImageMagick's import is missing (scripts/setup.sh installs it)"
 
     exec 5> "$work/display"
-    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -screen 0 "${screen_size}x24" -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
     display_pid=$!
     exec 5>&-
     wait_until "the virtual display" test -s "$work/display"
     DISPLAY=":$(head -n 1 "$work/display")"
     export DISPLAY
+}
+
+# Makes the display a desktop of that whole-number scale, as far as the framework's X11 code sees
+# one: serve_scale SCALE. It takes the per-monitor scale only from its RandR path, which it
+# follows only when the root window has the work area that every window manager publishes; it
+# then reads the XSETTINGS value Gdk/WindowScalingFactor first (before gsettings, whose default
+# answer of 0 means 1, and the monitor's DPI). xsettingsd serves the value, as a desktop's
+# settings daemon does.
+serve_scale() {
+    command -v xsettingsd > /dev/null || fail "xsettingsd is missing (scripts/setup.sh installs it)"
+    command -v xprop > /dev/null || fail "xprop is missing (scripts/setup.sh installs it)"
+
+    echo "Gdk/WindowScalingFactor $1" > "$work/xsettings.conf"
+    xsettingsd -c "$work/xsettings.conf" > "$work/xsettingsd.log" 2>&1 &
+    settings_pid=$!
+    wait_until "the settings manager" bash -c "xprop -name xsettingsd _XSETTINGS_SETTINGS 2> /dev/null | grep -q '^_XSETTINGS_SETTINGS('"
+
+    # Four cardinals: x, y, width and height of the desktop.
+    xprop -root -f _NET_WORKAREA 32cccc -set _NET_WORKAREA "0, 0, ${screen_size%x*}, ${screen_size#*x}"
+    wait_until "the work area" bash -c "xprop -root _NET_WORKAREA 2> /dev/null | grep -q '^_NET_WORKAREA(CARDINAL)'"
+    scale=$1
 }
 
 # Starts the application with fresh settings and the diagnostics trace on: start_app APPLICATION
@@ -91,7 +124,7 @@ read_panel() {
     app_running || fail "the application ended early"
     shoot "$work/screen.png" || return 1
     local found
-    found=$("$probe" panel "$work/screen.png" 2> /dev/null) || return 1
+    found=$("$probe" panel "$work/screen.png" "$scale" 2> /dev/null) || return 1
     read -r panel_x panel_y revealed lit <<< "$found"
 }
 
@@ -99,7 +132,7 @@ panel_revealed() { read_panel && [ "$revealed" = 1 ]; }
 lamp_is() { read_panel && [ "$lit" = "$1" ]; }
 
 # Pointer actions at panel coordinates.
-pointer_to() { xdotool mousemove --sync $((panel_x + $1)) $((panel_y + $2)); }
+pointer_to() { xdotool mousemove --sync $((panel_x + $1 * scale)) $((panel_y + $2 * scale)); }
 click_at() {
     pointer_to "$1" "$2"
     xdotool click 1
@@ -124,7 +157,7 @@ differs_from() {
     local saved=$1
     shift
     shoot "$work/now.png"
-    "$probe" differ "$work/now.png" "$saved" $((panel_x + $1)) $((panel_y + $2)) "$3" "$4"
+    "$probe" differ "$work/now.png" "$saved" $((panel_x + $1 * scale)) $((panel_y + $2 * scale)) $(($3 * scale)) $(($4 * scale))
 }
 area_changed() { [ "$(differs_from "$@")" -gt 0 ]; }
 area_changed_by() {
@@ -135,7 +168,7 @@ area_changed_by() {
 area_same() { [ "$(differs_from "$@")" -eq 0 ]; }
 
 # The application's window and its close button, which the framework draws at the right end of
-# its title bar.
+# its title bar, scaled with the panel.
 close_window() {
     local window geometry width
     window=$(xdotool search --pid "$app_pid" --name '^Tellane$' | head -n 1)
@@ -143,7 +176,7 @@ close_window() {
     geometry=$(xdotool getwindowgeometry --shell "$window")
     eval "$geometry"
     width=$WIDTH
-    xdotool mousemove --sync $((X + width - 17)) $((Y + 13)) click 1
+    xdotool mousemove --sync $((X + width - 17 * scale)) $((Y + 13 * scale)) click 1
 }
 
 # Waits for the application to end and returns its exit status in app_status.

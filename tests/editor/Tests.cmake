@@ -24,4 +24,10 @@ if(TARGET Tellane_Standalone)
     add_test(NAME PanelInARealWindow
         COMMAND ${PROJECT_SOURCE_DIR}/scripts/window-test.sh
                 $<TARGET_FILE:Tellane_Standalone> $<TARGET_FILE:tellane_window_probe>)
+    # On a desktop of scale 2, the panel at twice the pixels and sharp; the screenshot stays in the
+    # build folder.
+    add_test(NAME PanelAtScaleTwo
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/scale-test.sh
+                $<TARGET_FILE:Tellane_Standalone> $<TARGET_FILE:tellane_window_probe>
+                ${CMAKE_CURRENT_BINARY_DIR}/panel-at-scale-2.png)
 endif()
