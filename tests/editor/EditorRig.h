@@ -112,17 +112,29 @@ public:
         // under it, the window system would send that window real pointer events of its own.
         juce::Desktop::setMousePosition ({ 0, 0 });
         editor.reset (new TLEditor (processor));
+
+        // In a window of its own that takes no keyboard focus, as a host's window holds a panel:
+        // when the window system's first notice of the window's focus comes, the framework then
+        // leaves the focus with whichever control of the panel has it, instead of handing it to
+        // the window's top component.
+        frame.setWantsKeyboardFocus (false);
+        frame.setSize (editor->getWidth(), editor->getHeight());
+        frame.addAndMakeVisible (*editor);
         // Windows opened one after the other never overlap: the window system routes a click to
         // the window on top.
         static int opened = 0;
-        editor->setTopLeftPosition (20, 20 + 440 * (opened++ % 2));
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        frame.setTopLeftPosition (20, 20 + 440 * (opened++ % 2));
+        frame.addToDesktop (0);
+        frame.setVisible (true);
+
+        // As the plug-in wrappers give a panel that wants the keys the focus when they open it.
+        editor->grabKeyboardFocus();
     }
 
     ~OpenEditor()
     {
         editor.reset();
+        frame.removeFromDesktop();
         testing_support::runMessages (0);
     }
 
@@ -211,6 +223,7 @@ public:
     }
 
     TL01Processor& processor;
+    juce::Component frame;
     std::unique_ptr<TLEditor> editor;
 
 private:
