@@ -21,6 +21,9 @@ constexpr double kRingDownSeconds = 0.25;
 // A program change mutes the wet path over this long before the engines swap, and fades the
 // effect input back in over kFadeInSeconds after.
 constexpr double kSwitchMuteSeconds = 0.04, kFadeInSeconds = 0.03;
+
+// How long a destruction away from the message thread waits for it to stop before going on.
+constexpr int kMessageThreadHoldMs = 1000;
 } // namespace
 
 //==============================================================================
@@ -46,6 +49,10 @@ TL01Processor::TL01Processor (PanelFonts panelFonts)
 
 TL01Processor::~TL01Processor()
 {
+    // A wrapper that destroys the instance away from the framework's message thread (the LV2 one
+    // does, on the host's thread) would otherwise race that thread's timers, the parameter tree's
+    // among them, as they go.
+    messageThreadHold.hold (kMessageThreadHoldMs);
     trace->mark ("closing: processor destructor starts");
     undo.reset();
 

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "FactoryPresets.h"
+#include "MessageThreadHold.h"
 #include "ParamUndo.h"
 #include "Parameters.h"
 #include "QuietCount.h"
@@ -144,7 +145,11 @@ public:
 
     //==============================================================================
 private:
-    // First member, last to go: everything else may mark during its construction and destruction.
+    // The very last to go: released once everything with a timer or a posted call has gone.
+    norl::MessageThreadHold messageThreadHold;
+
+    // First of the rest, last to go: everything else may mark during its construction and
+    // destruction.
     const std::unique_ptr<norldiag::StartupTrace> trace { norldiag::StartupTrace::createForProcessor() };
 
 public:

@@ -2,6 +2,7 @@
 target_sources(Tellane PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BlockPath.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FactoryPresets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MessageThreadHold.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParamUndo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp

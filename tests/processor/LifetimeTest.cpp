@@ -1,7 +1,10 @@
+#include "../MessageLoop.h"
+
 #include <PluginProcessor.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -172,4 +175,46 @@ TEST (ProcessorLifetime, FontsAreBuiltForTheFirstEditorOnly)
 
     const FontSet probe;
     EXPECT_GE (probe.getReferenceCount(), 2) << "the processor let the fonts go with its editor";
+}
+
+// A processor destroyed away from the message thread first parks that thread, so that none of
+// its timers or posted calls runs while its parts go: a call posted meanwhile runs only after the
+// hold is released, never in between.
+TEST (ProcessorLifetime, DestroyingAwayFromTheMessageThreadHoldsItStillUntilDone)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+    std::atomic<int> clock { 0 }, releasedAt { -1 }, ranAt { -1 };
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        {
+            norl::MessageThreadHold hold;
+            hold.hold (60000);
+            EXPECT_TRUE (hold.isHolding());
+            juce::MessageManager::callAsync ([&] { ranAt = clock++; });
+            releasedAt = clock++;
+        }
+        done = true;
+    });
+
+    while (! done.load() || ranAt.load() < 0)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::yield();
+    host.join();
+    EXPECT_GT (ranAt.load(), releasedAt.load()) << "the posted call ran while the thread was held";
+}
+
+// A message thread that does not answer leaves the hold to give up, and then its parked message
+// passes straight through when it comes.
+TEST (ProcessorLifetime, AHoldOnAMessageThreadThatDoesNotAnswerGivesUp)
+{
+    bool holding = true;
+    std::thread host ([&] {
+        norl::MessageThreadHold hold;
+        hold.hold (50);
+        holding = hold.isHolding();
+    });
+    host.join(); // the message thread dispatches nothing meanwhile
+    EXPECT_FALSE (holding);
+    testing_support::runMessages (0);
 }
