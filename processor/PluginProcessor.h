@@ -60,7 +60,9 @@ public:
     explicit TL01Processor (PanelFonts fonts = PanelFonts::withFirstEditor);
 
     /** Any thread. Returns within milliseconds: when this processor held the last hold on the
-        fonts, their warm-up is cancelled (at once while it still waits to begin) and joined. */
+        fonts, their warm-up is cancelled (at once while it still waits to begin) and joined. Away
+        from the message thread, that thread is held still until everything here has gone (see
+        norl::MessageThreadHold). */
     ~TL01Processor() override;
 
     /** The nineteen parameters in host index order. */
