@@ -17,6 +17,7 @@ namespace norl::dsp::avx2
 // After Four.h, whose F4 its halves are.
 #include "simd/Eight.h"
 
+#include "kernels/DoubleTaps.h"
 #include "kernels/PathSteps.h"
 #include "kernels/RunStages.h"
 
@@ -30,6 +31,12 @@ int conditionGroups (const float* left, const float* right, float* q, int i, int
 int mixGroups (const float* in, const float* wet, float* out, int i, int n, float s, float mix, float gain, float& peak) noexcept
 {
     return mixGroups<F8> (in, wet, out, i, n, s, mix, gain, peak);
+}
+
+void sideTaps (const float* const (&positions)[2], float extra, float gain, const DelayLine::Tap* gridPositions,
+               float lastGridPoint, const float* origin, const std::int32_t* newestAt, float* out, int n) noexcept
+{
+    sideTaps<F8> (positions, extra, gain, gridPositions, lastGridPoint, origin, newestAt, out, n);
 }
 
 int skipZeros (const float* left, const float* right, int i, int end) noexcept { return skipZeros<F8> (left, right, i, end); }

@@ -10,3 +10,7 @@ extern const int kGroup;
 int conditionGroups (const float* left, const float* right, float* q, int i, int n, float& peak) noexcept;
 int mixGroups (const float* in, const float* wet, float* out, int i, int n, float s, float mix, float gain, float& peak) noexcept;
 int skipZeros (const float* left, const float* right, int i, int end) noexcept;
+
+/** One side of DoubleEngine's run form: see DoubleTaps.h. */
+void sideTaps (const float* const (&positions)[2], float extra, float gain, const DelayLine::Tap* gridPositions,
+               float lastGridPoint, const float* origin, const std::int32_t* newestAt, float* out, int n) noexcept;

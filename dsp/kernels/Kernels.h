@@ -6,7 +6,10 @@
 // so none compiled for AVX2 can stand in for one an SSE2 caller needs. Callers choose the unit
 // with the width that prepare decided (simd::widthFor).
 
+#include "DoubleEngine.h"
 #include "Simd.h"
+
+#include <cstdint>
 
 namespace norl::dsp
 {
