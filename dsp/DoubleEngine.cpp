@@ -119,7 +119,8 @@ void DoubleEngine::process (const float* u, float leftCents, float rightCents, f
             continue;
         }
 #endif
-        sse2::sideTaps (sidePositions, extra, gains[side], gridPositions.data(), lastGridPoint, origin, newestAt, outs[side], n);
+        baseline::sideTaps (sidePositions, extra, gains[side], gridPositions.data(), lastGridPoint, origin, newestAt, outs[side],
+                            n);
     }
 #else
     for (int i = 0; i < n; ++i)

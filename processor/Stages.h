@@ -29,7 +29,7 @@ inline float conditionInputs (const float* left, const float* right, float* q, i
         i = dsp::avx2::conditionGroups (left, right, q, i, n, peak);
 #endif
 #if NORL_DSP_SSE2
-    i = dsp::sse2::conditionGroups (left, right, q, i, n, peak);
+    i = dsp::baseline::conditionGroups (left, right, q, i, n, peak);
 #endif
 
     for (; i < n; ++i)
@@ -59,7 +59,7 @@ inline float mixOutputs (const float* in, const float* wet, float* out, int n, f
         i = dsp::avx2::mixGroups (in, wet, out, i, n, s, mix, gain, peak);
 #endif
 #if NORL_DSP_SSE2
-    i = dsp::sse2::mixGroups (in, wet, out, i, n, s, mix, gain, peak);
+    i = dsp::baseline::mixGroups (in, wet, out, i, n, s, mix, gain, peak);
 #endif
 
     const float dry = 1.0f - mix;

@@ -1,9 +1,12 @@
 // The kernels on eight lanes: this unit alone is compiled with AVX2 (-mavx2, and no FMA and no
-// contraction of a product and a sum into one rounding: every lane rounds as the four-lane form does).
+// contraction of a product and a sum into one rounding: every lane rounds as the four-lane form
+// does). Everything it compiles is in its own namespace, its vocabulary included.
 
-#include "Kernels.h"
+#include "Simd.h"
 
 #if NORL_DSP_WIDE
+#include "DoubleEngine.h"
+#include "Kernels.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -17,11 +20,27 @@ namespace norl::dsp::avx2
 // After Four.h, whose F4 its halves are.
 #include "simd/Eight.h"
 
+#include "kernels/LineGains.h"
+
+int lineGainSeries (double shift, const double* coefficient, const double* anchor, double margin, float* gains) noexcept
+{
+    return lineGainSeries<D4> (shift, coefficient, anchor, margin, gains);
+}
+
+#if 1
+// Ring.h first: the reverb kernel stores through it.
+#include "kernels/Ring.h"
+
 #include "kernels/DoubleTaps.h"
 #include "kernels/PathSteps.h"
+#include "kernels/ReverbGroup.h"
 #include "kernels/RunStages.h"
 
-const int kGroup = F8::size;
+void reverbGroup (reverb::GroupState& state, const float* in, float* wetPairs, float* earlyPairs, const reverb::FourDecays& first,
+                  const reverb::FourDecays& second) noexcept
+{
+    reverbGroup<F8> (state, in, wetPairs, earlyPairs, first, second);
+}
 
 int conditionGroups (const float* left, const float* right, float* q, int i, int n, float& peak) noexcept
 {
@@ -40,6 +59,6 @@ void sideTaps (const float* const (&positions)[2], float extra, float gain, cons
 }
 
 int skipZeros (const float* left, const float* right, int i, int end) noexcept { return skipZeros<F8> (left, right, i, end); }
+#endif
 } // namespace norl::dsp::avx2
-
 #endif

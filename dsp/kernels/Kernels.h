@@ -1,24 +1,23 @@
 #pragma once
 
 // The run forms' kernels, each written once over the vector vocabulary and built once per
-// instruction set: Sse2.cpp with the build's own flags (four lanes; plain C++ where SSE2 is not
+// instruction set: Baseline.cpp with the build's own flags (four lanes; plain C++ where SSE2 is not
 // there), Avx2.cpp with AVX2 (eight lanes). Each unit's inline functions live in its own namespace,
 // so none compiled for AVX2 can stand in for one an SSE2 caller needs. Callers choose the unit
 // with the width that prepare decided (simd::widthFor).
 
-#include "DoubleEngine.h"
+#include "DelayLine.h"
+#include "ReverbState.h"
 #include "Simd.h"
 
 #include <cstdint>
 
 namespace norl::dsp
 {
-#if NORL_DSP_SSE2
-namespace sse2
+namespace baseline
 {
 #include "kernels/Entries.h"
-} // namespace sse2
-#endif
+} // namespace baseline
 
 #if NORL_DSP_WIDE
 namespace avx2

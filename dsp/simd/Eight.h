@@ -144,37 +144,21 @@ inline void storePairs (float* pairs, F8 left, F8 right) noexcept
     _mm256_storeu_ps (pairs + 8, _mm256_permute2f128_ps (low, high, 0x31));
 }
 
-/** Eight vectors of eight samples (one per lane) into eight samples of eight lanes; and undone. */
-inline void toSamples (F8 (&lanes)[8], F8 (&samples)[8]) noexcept
+/** The reverb's arrangements of eight lanes (see Four.h), eight samples to a vector. */
+inline void toSamples (F8 (&lanes)[8]) noexcept { transposeEight (lanes); }
+inline void toLanes (F8 (&samples)[8]) noexcept { transposeEight (samples); }
+inline void lowToSamples (F8 (&lanes)[8]) noexcept { transposeHalves (lanes[0], lanes[1], lanes[2], lanes[3]); }
+inline F8 sampleOf (const F8 (&samples)[8], int k) noexcept { return samples[k]; }
+
+/** After lowToSamples, sample k's low half is lane k % 4 of the low or high half of the
+    transposed lanes 0 to 3. */
+inline F8 sampleWithHigh (const F8 (&samples)[8], int k, const float* high) noexcept
 {
-    transposeEight (lanes);
-    for (int k = 0; k < 8; ++k)
-        samples[k] = lanes[k];
+    const __m256 low = k < 4 ? samples[k].v : _mm256_castps128_ps256 (_mm256_extractf128_ps (samples[k - 4].v, 1));
+    return { _mm256_insertf128_ps (low, _mm_load_ps (high), 1) };
 }
 
-inline void toLanes (F8 (&samples)[8], F8 (&lanes)[8]) noexcept
-{
-    transposeEight (samples);
-    for (int k = 0; k < 8; ++k)
-        lanes[k] = samples[k];
-}
-
-/** toSamples for lanes 0 to 3 alone: the samples' low halves. */
-inline void lowToSamples (F8 (&lanes)[8], F8 (&samples)[8]) noexcept
-{
-    transposeHalves (lanes[0], lanes[1], lanes[2], lanes[3]);
-    for (int k = 0; k < 4; ++k)
-    {
-        samples[k] = lanes[k];
-        samples[4 + k].v = _mm256_castps128_ps256 (_mm256_extractf128_ps (lanes[k].v, 1));
-    }
-}
-
-/** A sample's high half from four floats. */
-inline void setHigh (F8& sample, const float* high) noexcept
-{
-    sample.v = _mm256_insertf128_ps (sample.v, _mm_load_ps (high), 1);
-}
+inline void setSample (F8 (&samples)[8], int k, F8 x) noexcept { samples[k] = x; }
 
 /** The lanes where a mask is set, as each 8-byte gather below wants them. */
 struct PairMask8

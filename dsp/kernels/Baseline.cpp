@@ -1,23 +1,40 @@
-// The kernels on four lanes, with the build's own flags (SSE2 on x86-64).
+// The kernels on four lanes, with the build's own flags: SSE2 on x86-64. Where the build has no
+// SSE2, or asks for the plain path, only the line gains are built here, in plain C++; the run forms
+// then take the one-sample forms.
 
+#include "DoubleEngine.h"
 #include "Kernels.h"
-
-#if NORL_DSP_SSE2
 
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <math.h>
 
-namespace norl::dsp::sse2
+namespace norl::dsp::baseline
 {
 #include "simd/Four.h"
 
+#include "kernels/LineGains.h"
+
+int lineGainSeries (double shift, const double* coefficient, const double* anchor, double margin, float* gains) noexcept
+{
+    return lineGainSeries<D2Pair> (shift, coefficient, anchor, margin, gains);
+}
+
+#if NORL_DSP_SSE2
+// Ring.h first: the reverb kernel stores through it.
+#include "kernels/Ring.h"
+
 #include "kernels/DoubleTaps.h"
 #include "kernels/PathSteps.h"
+#include "kernels/ReverbGroup.h"
 #include "kernels/RunStages.h"
 
-const int kGroup = F4::size;
+void reverbGroup (reverb::GroupState& state, const float* in, float* wetPairs, float* earlyPairs, const reverb::FourDecays& first,
+                  const reverb::FourDecays& second) noexcept
+{
+    reverbGroup<F4> (state, in, wetPairs, earlyPairs, first, second);
+}
 
 int conditionGroups (const float* left, const float* right, float* q, int i, int n, float& peak) noexcept
 {
@@ -36,6 +53,5 @@ void sideTaps (const float* const (&positions)[2], float extra, float gain, cons
 }
 
 int skipZeros (const float* left, const float* right, int i, int end) noexcept { return skipZeros<F4> (left, right, i, end); }
-} // namespace norl::dsp::sse2
-
 #endif
+} // namespace norl::dsp::baseline
