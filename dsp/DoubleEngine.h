@@ -59,7 +59,7 @@ public:
                   float& right) noexcept;
 
     /** Up to kMaxRun samples with steady controls, exactly as that many calls of the one-sample
-        form: each side's four taps are worked out four samples at a time. */
+        form: each side's taps are worked out four or eight samples at a time (see setWideAllowed). */
     void process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float* left,
                   float* right, int n) noexcept;
 

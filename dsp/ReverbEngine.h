@@ -58,11 +58,11 @@ public:
     void process (float in, float& left, float& right) noexcept;
 
     /** n samples through the engine with steady controls, exactly as n calls of the one-sample
-        form: most of the work is done four samples at a time. */
+        form: most of the work is done four or eight samples at a time (see setWideAllowed). */
     void process (const float* in, float* left, float* right, int n) noexcept;
 
     /** The same with the input of sample i given by feed (i), called once per sample in order.
-        Each group of four's input is fed while the group before it runs, so that a feed that is a
+        Each group's input is fed while the group before it runs, so that a feed that is a
         chain of dependent steps (a filter) overlaps the engine's work instead of waiting for it. */
     template <typename Feed>
     void processFed (Feed&& feed, float* left, float* right, int n) noexcept;

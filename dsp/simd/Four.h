@@ -71,7 +71,7 @@ inline F4 operator- (F4 a, F4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline F4 operator* (F4 a, F4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 inline F4 operator/ (F4 a, F4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
 
-/** Lanes 0 and 1 of a, then lanes 0 and 1 of b (two adjacent floats from each pointer). */
+/** { a[0], a[1], b[0], b[1] }: two adjacent floats from each pointer. */
 inline F4 pairs (const float* a, const float* b) noexcept
 {
     // Loads declared for unaligned 64-bit data: the floats are only 4-byte aligned.
@@ -230,6 +230,7 @@ struct F4Pair
 {
     F4 low, high;
 
+    /** p 16-byte aligned. */
     static F4Pair load (const float* p) noexcept { return { F4::loadAligned (p), F4::loadAligned (p + 4) }; }
 };
 
