@@ -118,7 +118,8 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
         i = norl::dsp::avx2::skipZeros (out0, out1, i, end);
 #endif
 #if NORL_DSP_SSE2
-    i = norl::dsp::baseline::skipZeros (out0, out1, i, end);
+    if (end - i >= 16)
+        i = norl::dsp::baseline::skipZeros (out0, out1, i, end);
 #else
     {
         constexpr int chunk = 16;

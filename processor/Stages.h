@@ -29,7 +29,8 @@ inline float conditionInputs (const float* left, const float* right, float* q, i
         i = dsp::avx2::conditionGroups (left, right, q, i, n, peak);
 #endif
 #if NORL_DSP_SSE2
-    i = dsp::baseline::conditionGroups (left, right, q, i, n, peak);
+    if (n - i >= 4) // after eight at a time, a group of four at most
+        i = dsp::baseline::conditionGroups (left, right, q, i, n, peak);
 #endif
 
     for (; i < n; ++i)
@@ -59,7 +60,8 @@ inline float mixOutputs (const float* in, const float* wet, float* out, int n, f
         i = dsp::avx2::mixGroups (in, wet, out, i, n, s, mix, gain, peak);
 #endif
 #if NORL_DSP_SSE2
-    i = dsp::baseline::mixGroups (in, wet, out, i, n, s, mix, gain, peak);
+    if (n - i >= 4)
+        i = dsp::baseline::mixGroups (in, wet, out, i, n, s, mix, gain, peak);
 #endif
 
     const float dry = 1.0f - mix;
