@@ -178,6 +178,19 @@ void ReverbEngine::precomputeTaps() noexcept
     }
     for (int j = 0; j < 4; ++j)
         oddLength[j] = length[2 * j + 1];
+
+    const auto spread = [] (float (&four)[4], float x) { std::fill (std::begin (four), std::end (four), x); };
+    for (int group = 0; group < kMaxTapGroups; ++group)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            spread (tapGainSpread[group][lane], tapGain[group][lane]);
+            spread (tapFractionSpread[group][lane], tapFraction[group][lane]);
+        }
+    for (int lane = 0; lane < numLines; ++lane)
+    {
+        spread (lineFractionSpread[lane], lineFraction[lane]);
+        spread (innerFractionSpread[lane], innerFraction[lane]);
+    }
 }
 
 void ReverbEngine::clear() noexcept

@@ -71,6 +71,11 @@ struct GroupState
     alignas (16) std::int32_t tapIsNewest[kMaxTapGroups][4] {}; // all ones where the delay is under one sample
     int numTapGroups = 0;
     DelayLine::Tap onsetDelay;
+
+    // The taps' gains and fractions, and the lines', each as four copies for the kernels (see
+    // spread in the vocabulary): four lanes load them as they are, eight broadcast the first.
+    alignas (16) float tapGainSpread[kMaxTapGroups][4][4] {}, tapFractionSpread[kMaxTapGroups][4][4] {};
+    alignas (16) float lineFractionSpread[numLines][4] {}, innerFractionSpread[numLines][4] {};
     bool hasOnset = false;
 };
 

@@ -46,8 +46,10 @@ inline void sideTaps (const float* const (&positions)[2], float extra, float gai
             const V fraction = position - toFloat (whole);
 
             // Each grid point's { whole, fraction } and each pair of neighbouring memory samples
-            // come in one 8-byte read, only in the lanes where the tap is heard: the grid point
-            // and its neighbour, then the memory as it stood after that sample's write.
+            // come in one 8-byte read: the grid point and its neighbour, then the memory as it
+            // stood after that sample's write. Eight lanes read only where the tap is heard; four
+            // read every lane, whose places are all readable (the grid point lies between 0 and
+            // the last, the table holds one beyond it, and every grid point within the memory).
             const auto mask = pairMask (heard);
             const Int pair = shiftLeft (whole, 1);
             const auto [aWholes, aFraction] = gatherPairs (grid, pair, mask);

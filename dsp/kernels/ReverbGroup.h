@@ -73,9 +73,9 @@ inline void reverbGroup (reverb::GroupState& s, const float* in, float* wetPairs
     for (int g = 0; g < s.numTapGroups; ++g)
         for (int lane = 0; lane < 4; ++lane)
         {
-            const V tap =
-                V::broadcast (s.tapGain[g][lane])
-                * interpolate (readRing<V> (early, s.earlyMask, c - s.tapWhole[g][lane]), V::broadcast (s.tapFraction[g][lane]));
+            const V tap = V::spread (s.tapGainSpread[g][lane])
+                          * interpolate (readRing<V> (early, s.earlyMask, c - s.tapWhole[g][lane]),
+                                         V::spread (s.tapFractionSpread[g][lane]));
             if (lane % 2 == 0)
                 earlyL = earlyL + tap;
             else
@@ -103,16 +103,16 @@ inline void reverbGroup (reverb::GroupState& s, const float* in, float* wetPairs
     // Line reads for the group, one line per vector; the modulated ones move every sample and are
     // read sample by sample below.
     const float* const lines = s.lineData;
-    const auto lineRead = [&] (int lane, std::int32_t offset, const float* fraction) {
-        return interpolate (readRing<V> (lines + s.lineBase[lane], s.lineMask, c - offset), V::broadcast (*fraction));
+    const auto lineRead = [&] (int lane, std::int32_t offset, const float (&fraction)[4]) {
+        return interpolate (readRing<V> (lines + s.lineBase[lane], s.lineMask, c - offset), V::spread (fraction));
     };
     V tLine[numLines], v[numLines];
     for (int lane = 0; lane < numLines; ++lane)
-        tLine[lane] = lineRead (lane, s.innerOffset[lane], s.innerFraction + lane);
+        tLine[lane] = lineRead (lane, s.innerOffset[lane], s.innerFractionSpread[lane]);
 
     const bool modulated = s.modDepth > 0.0f;
     for (int lane = 0; lane < (modulated ? 4 : numLines); ++lane)
-        v[lane] = lineRead (lane, s.lineOffset[lane], s.lineFraction + lane);
+        v[lane] = lineRead (lane, s.lineOffset[lane], s.lineFractionSpread[lane]);
     if (modulated)
         lowToSamples (v);
     else

@@ -17,6 +17,8 @@ struct F8
     static F8 load (const float* p) noexcept { return { _mm256_loadu_ps (p) }; }
     static F8 loadAligned (const float* p) noexcept { return { _mm256_load_ps (p) }; }
     static F8 broadcast (float x) noexcept { return { _mm256_set1_ps (x) }; }
+    /** A value kept as four copies, in every lane. */
+    static F8 spread (const float (&four)[4]) noexcept { return { _mm256_broadcast_ss (four) }; }
     static F8 zero() noexcept { return { _mm256_setzero_ps() }; }
     static F8 bits (std::uint32_t bits) noexcept { return { _mm256_castsi256_ps (_mm256_set1_epi32 (static_cast<int> (bits))) }; }
 

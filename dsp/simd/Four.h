@@ -25,6 +25,9 @@ struct F4
     /** p 16-byte aligned. */
     static F4 loadAligned (const float* p) noexcept { return { _mm_load_ps (p) }; }
     static F4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+    /** A value kept as four copies (16-byte aligned), in every lane: a load, where a broadcast
+        would take a shuffle. */
+    static F4 spread (const float (&four)[4]) noexcept { return loadAligned (four); }
     static F4 zero() noexcept { return { _mm_setzero_ps() }; }
     /** Every bit of each lane set to `bits`' (a magnitude mask, a sign mask). */
     static F4 bits (std::uint32_t bits) noexcept { return { _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (bits))) }; }
@@ -284,21 +287,16 @@ struct Pairs4
     F4 firsts, seconds;
 };
 
-/** The two floats (or integers) at base + 4 × index[k] bytes in lane k where bit k of mask is set,
-    split into the first and second of each pair; zeros elsewhere. */
-inline Pairs4 gatherPairs (const void* base, I4 index, int mask) noexcept
+/** The two floats (or integers) at base + 4 × index[k] bytes in lane k, split into the first and
+    second of each pair. Every lane is read, so every lane's place must be readable; the mask, which
+    says the lanes that matter, is there for the eight-lane form, which reads those alone. */
+inline Pairs4 gatherPairs (const void* base, I4 index, int) noexcept
 {
     alignas (16) std::int32_t at[4];
     storeInt (at, index);
-    const auto* const bytes = static_cast<const unsigned char*> (base);
-    float first[4] = {}, second[4] = {};
-    for (int k = 0; k < 4; ++k)
-        if ((mask & (1 << k)) != 0)
-        {
-            std::memcpy (&first[k], bytes + 4 * at[k], sizeof (float));
-            std::memcpy (&second[k], bytes + 4 * at[k] + 4, sizeof (float));
-        }
-    return { lanes (first[0], first[1], first[2], first[3]), lanes (second[0], second[1], second[2], second[3]) };
+    const auto* const p = static_cast<const float*> (base);
+    const F4 low = pairs (p + at[0], p + at[1]), high = pairs (p + at[2], p + at[3]);
+    return { evenLanes (low, high), oddLanes (low, high) };
 }
 
 /** Four doubles as two halves, for the kernels' four-double steps. */
