@@ -3,6 +3,7 @@
 #include "AntiAliasLowpass.h"
 #include "DelayLine.h"
 #include "PhaseCount.h"
+#include "Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,7 @@ public:
                   float& right) noexcept;
 
     /** Up to kMaxRun samples with steady controls, exactly as that many calls of the one-sample
-        form: each side's four taps are worked out four samples at a time. */
+        form: each side's taps are worked out four or eight samples at a time (see setWideAllowed). */
     void process (const float* u, float leftCents, float rightCents, float leftDelayMs, float rightDelayMs, float* left,
                   float* right, int n) noexcept;
 
@@ -68,7 +69,7 @@ public:
         AVX2 (the results are the same bit for bit): on unless switched off, which only tests do,
         to check the four-sample form on such a processor too. Takes effect at the next prepare. */
     void setWideAllowed (bool allowed) noexcept { wideAllowed = allowed; }
-    bool isWide() const noexcept { return wide; }
+    bool isWide() const noexcept { return width == simd::Width::eight; }
 
     /** One side's shifter output for this sample, after the input was written: index 0 is left,
         1 is right. Moves that side's sweep position by one sample. */
@@ -100,13 +101,6 @@ private:
 
     float tap (float position, float extra) const noexcept;
     void updateSweep (int index, float cents) noexcept;
-    // A run's tap positions, padded to whole groups of eight.
-    using Positions = float[kMaxRun + 8];
-    void sideRun (const Positions* positions, float delayMs, float gain, const float* const* newest, float* out,
-                  int n) const noexcept;
-    /** origin: the run's first newest memory slot; newestAt[i]: sample i's, as an offset from it. */
-    void sideRunWide (const Positions* positions, float delayMs, float gain, const float* origin, const std::int32_t* newestAt,
-                      float* out, int n) const noexcept;
 
     DelayLine line;
     AntiAliasLowpass lowpass;
@@ -119,7 +113,8 @@ private:
     std::uint32_t sweepStep[2] {};
 
     float floatRate = 48000.0f;
-    bool wide = false, wideAllowed = true;
+    simd::Width width = simd::Width::four;
+    bool wideAllowed = true;
 
     // Host positions of the grid points, computed once per rate; lastGridPoint is the first that
     // reaches the end of the memory, and the table holds one point beyond it.

@@ -1,10 +1,15 @@
 #pragma once
 
+// Longer than most headers: the one-sample form and the run forms are defined here, so that the
+// caller's loop inlines them with whatever feeds them.
+
 #include "Biquad.h"
 #include "DelayLine.h"
 #include "PhaseCount.h"
+#include "ReverbState.h"
 #include "ReverbVoice.h"
 #include "Simd.h"
+#include "kernels/Kernels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,11 +22,11 @@ namespace norl::dsp
     delay network with per-line damping and slow modulation, a fixed output matrix and per-channel
     output filters. The voice decides the character; time and high shape the decay.
 */
-class ReverbEngine final
+class ReverbEngine final : private reverb::GroupState
 {
 public:
-    static constexpr int numLines = 8;
-    static constexpr int numDiffusers = 4;
+    static constexpr int numLines = reverb::GroupState::numLines;
+    static constexpr int numDiffusers = reverb::GroupState::numDiffusers;
 
     /** Line lengths and diffuser lengths at 48 kHz (primes). */
     static constexpr int kBaseLineLengths[numLines] = { 601, 743, 887, 1031, 1193, 1361, 1523, 1709 };
@@ -53,11 +58,11 @@ public:
     void process (float in, float& left, float& right) noexcept;
 
     /** n samples through the engine with steady controls, exactly as n calls of the one-sample
-        form: most of the work is done four samples at a time. */
+        form: most of the work is done four or eight samples at a time (see setWideAllowed). */
     void process (const float* in, float* left, float* right, int n) noexcept;
 
     /** The same with the input of sample i given by feed (i), called once per sample in order.
-        Each group of four's input is fed while the group before it runs, so that a feed that is a
+        Each group's input is fed while the group before it runs, so that a feed that is a
         chain of dependent steps (a filter) overlaps the engine's work instead of waiting for it. */
     template <typename Feed>
     void processFed (Feed&& feed, float* left, float* right, int n) noexcept;
@@ -71,7 +76,7 @@ public:
         results are the same bit for bit): on unless switched off, which only tests do, to check
         the four-sample form on such a processor too. Takes effect at the next prepare. */
     void setWideAllowed (bool allowed) noexcept { wideAllowed = allowed; }
-    bool isWide() const noexcept { return wide; }
+    bool isWide() const noexcept { return width == simd::Width::eight; }
 
     const ReverbVoice* getVoice() const noexcept { return voice; }
     int getMaxLength() const noexcept { return maxLength; }
@@ -99,29 +104,13 @@ private:
     void updateLineGains (float fs, float time) noexcept;
     void updateWetGain (float time) noexcept;
     void precomputeTaps() noexcept;
-    void prepareModulation() noexcept;
     int takeModulation() noexcept;
 
 #if NORL_DSP_SSE2
-    /** The decay of four samples, one vector per quantity holding its four samples: each lane's
-        line gain, and the wet gain × 0.25. */
-    struct FourDecays
-    {
-        __m128 gain[numLines];
-        __m128 wet;
-    };
+    using FourDecays = reverb::FourDecays;
 
     /** The present decay in all four samples. */
     FourDecays steadyDecays() const noexcept;
-
-    void processFour (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& decay) noexcept;
-
-#if NORL_DSP_WIDE
-    /** Eight samples at once in AVX2 vectors, the arithmetic of two processFour calls; first and
-        second are the decays of samples 0 to 3 and 4 to 7. */
-    void processEight (const float* in, float* wetPairs, float* earlyPairs, const FourDecays& first,
-                       const FourDecays& second) noexcept;
-#endif
 
     /** The run forms' common body: `groupDecay (i)` gives the FourDecays of samples i to i + 3,
         `sampleDecay (i)` readies the decay of sample i for the one-sample form. */
@@ -144,68 +133,23 @@ private:
     // The longest stretch the output filters take at once in the run forms.
     static constexpr int kFilterRun = 128;
 
-    // The eight lines run as eight lanes: lanes 0 to 3 are the even lines 0, 2, 4, 6 and lanes 4
-    // to 7 the odd, modulated lines 1, 3, 5, 7, so the four modulators fill one vector.
+    // The line of each lane: see GroupState.
     static constexpr int kLineOfLane[numLines] = { 0, 2, 4, 6, 1, 3, 5, 7 };
 
     int maxLength = 2000;
-    bool wide = false, wideAllowed = true;
-    const ReverbVoice* voice = &kHall;
+    simd::Width width = simd::Width::four;
+    bool wideAllowed = true;
     float length[numLines] {};
     float lineGain[numLines] {};
     float damping[numLines] {};
-    int diffuserLength[numDiffusers] {};
     int earlyLength = 0;
-    alignas (16) std::uint32_t lfoPhase[4] {}; // in 2^-32 cycles, see PhaseCount.h
-    float modDepth = 6.0f;
     float wetGain = 1.0f;
     float lastTime = -1.0f, lastHigh = -1.0f;
     bool dirty = true;
 
-    // Every ring has a power-of-two length M and is indexed by one free-running sample counter, so
-    // a position is a subtraction and a mask. Ring index i is stored at 1 + i and ring index M - 1
-    // also at 0, so that an interpolated read finds both of its samples side by side in one load.
-    // The diffusers share one ring of four-sample rows, one lane each.
+    // The memories that GroupState's pointers point into (from each run form's start).
     std::vector<float> lineStore, earlyStore, diffuserStore;
-    std::int32_t counter = 0, counterMask = 0;
-    std::int32_t lineMask = 0, lineStride = 0, earlyMask = 0, diffuserMask = 0;
 
-    // Per lane, in lane order.
-    alignas (16) std::int32_t lineBase[numLines] {};    // where the lane's ring starts
-    alignas (16) std::int32_t lineOffset[numLines] {};  // 1 + whole delay of the line tap
-    alignas (16) float lineFraction[numLines] {};       // zero: the line lengths are whole
-    alignas (16) std::int32_t innerOffset[numLines] {}; // 1 + whole delay of the inner tap
-    alignas (16) float innerFraction[numLines] {};
-    alignas (16) float laneGain[numLines] {};
-    alignas (16) float laneDamping[numLines] {};
-    alignas (16) float dampState[numLines] {};
-    alignas (16) float oddLength[4] {};
-
-    // The modulator phases and the odd lines' delays for the next samples, from modulationIndex on.
-    static constexpr int kModulationBlock = 16;
-    alignas (16) std::uint32_t nextPhase[kModulationBlock][4] {};
-    alignas (16) std::int32_t nextOddOffset[kModulationBlock][4] {};
-    alignas (16) float nextOddFraction[kModulationBlock][4] {};
-    int modulationIndex = kModulationBlock;
-
-    // Early taps in groups of four lanes { left i, right i, left i + 1, right i + 1 }; unused
-    // lanes have gain zero.
-    static constexpr int kMaxTapGroups = 3;
-    alignas (16) std::int32_t tapWhole[kMaxTapGroups][4] {};
-    alignas (16) float tapFraction[kMaxTapGroups][4] {};
-    alignas (16) float tapGain[kMaxTapGroups][4] {};
-    alignas (16) std::int32_t tapIsNewest[kMaxTapGroups][4] {}; // all ones where the delay is under one sample
-    int numTapGroups = 0;
-#if NORL_DSP_SSE2
-    // The taps' gains and fractions, and the lines', each in all four lanes for processFour,
-    // which would otherwise spread every one of them out on every call.
-    __m128 tapGainFour[kMaxTapGroups][4] {}, tapFractionFour[kMaxTapGroups][4] {};
-    __m128 lineFractionFour[numLines] {}, innerFractionFour[numLines] {};
-#endif
-    DelayLine::Tap onsetDelay;
-    bool hasOnset = false;
-
-    alignas (16) std::uint32_t lfoStep[4] {};
     double referenceCos = 0.0;
 
     // The last line gains computed exactly, for the time whose inverse is anchorInverse:
@@ -218,27 +162,6 @@ private:
 
     simd::BiquadLanes shelf, lowpassA, lowpassB, highpass; // lane 0 left, lane 1 right
 };
-namespace reverb
-{
-inline constexpr float kDiffuserGain = 0.62f;
-inline constexpr float kInputGain = 0.35f;
-
-/** Stores x as ring index `at & mask` of a ring of mask + 1 samples laid out as the engine's: ring
-    index i at 1 + i, ring index mask also at 0 (so a read finds a sample and the one before it
-    side by side), and ring indices 0 to kMirrored - 1 also at mask + 2 on (so eight consecutive
-    samples, or those before them, can be read at once from anywhere). */
-inline constexpr int kMirrored = 7;
-
-inline void storeInRing (float* ring, std::int32_t mask, std::int32_t at, float x) noexcept
-{
-    const std::int32_t i = at & mask;
-    ring[1 + i] = x;
-    if (i == mask)
-        ring[0] = x;
-    if (i < kMirrored)
-        ring[2 + mask + i] = x;
-}
-} // namespace reverb
 
 // The next sample's entry of the modulators' phases and the odd lines' delays; they are worked out
 // kModulationBlock samples at a time, where their sines overlap each other instead of lying on one
@@ -351,13 +274,13 @@ inline void ReverbEngine::process (float in, float& left, float& right) noexcept
     store (written, (sum - oEven) * load (laneGain) + drive);
     store (written + 4, (sum - oOdd) * load (laneGain + 4) - drive);
 
-    float* const lineData = lineStore.data();
+    float* const lineMemory = lineStore.data();
     const std::int32_t w = 1 + (c & lineMask);
     for (int lane = 0; lane < numLines; ++lane)
-        lineData[lineBase[lane] + w] = written[lane];
+        lineMemory[lineBase[lane] + w] = written[lane];
     if (w == lineMask + 1 || w <= reverb::kMirrored)
         for (int lane = 0; lane < numLines; ++lane)
-            reverb::storeInRing (lineData + lineBase[lane], lineMask, c, written[lane]);
+            reverb::storeInRing (lineMemory + lineBase[lane], lineMask, c, written[lane]);
 
     // Output matrix: lanes { sumL, tapL, sumR, tapR } summed line after line, where
     // sumL = o0 + o1 - o2 + o3 - o4 + o5 + o6 - o7, tapL = -t0 - t1 + t2 - t3 + t4 + t5 + t6 + t7,
@@ -395,6 +318,11 @@ inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, 
     // samples. The filters work through each group's samples while the next group runs, and the
     // inputs are fed up to eight samples ahead, so that the chains of dependent steps in both
     // overlap that work.
+    // The kernels' pointers into the memories, set here so that a copy of the engine runs on its own.
+    lineData = lineStore.data();
+    earlyData = earlyStore.data();
+    diffuserData = diffuserStore.data();
+
     int i = 0;
     const int groups = n - n % 4;
     alignas (32) float wet[2 * kFilterRun], early[2 * kFilterRun], out[2 * kFilterRun], inputs[kFilterRun + 8];
@@ -410,7 +338,7 @@ inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, 
         int last = 0;
         for (int g = 0; g < stretch;)
         {
-            const int size = wide && g + 8 <= stretch ? 8 : 4;
+            const int size = width == simd::Width::eight && g + 8 <= stretch ? 8 : 4;
             feedTo (std::min (i + g + size + 8, groups));
 #if NORL_DSP_WIDE
             if (size == 8)
@@ -418,11 +346,14 @@ inline void ReverbEngine::processFedWith (Feed&& feed, GroupDecay&& groupDecay, 
                 // In sample order: a gliding decay's setDecay calls leave the last sample's decay.
                 decltype (auto) first = groupDecay (i + g);
                 decltype (auto) second = groupDecay (i + g + 4);
-                processEight (inputs + g, wet + 2 * g, early + 2 * g, first, second);
+                avx2::reverbGroup (*this, inputs + g, wet + 2 * g, early + 2 * g, first, second);
             }
             else
 #endif
-                processFour (inputs + g, wet + 2 * g, early + 2 * g, groupDecay (i + g));
+            {
+                decltype (auto) decay = groupDecay (i + g);
+                baseline::reverbGroup (*this, inputs + g, wet + 2 * g, early + 2 * g, decay, decay);
+            }
             if (g > 0)
                 pipeSteps (pipe, wet, early, out, last, g, stretch);
             last = g;
@@ -485,12 +416,14 @@ inline void ReverbEngine::processFedGliding (Feed&& feed, const float* time, flo
             FourDecays decay;
             for (int half = 0; half < 2; ++half)
             {
-                __m128* const v = decay.gain + 4 * half;
+                simd::F4 v[4];
                 for (int k = 0; k < 4; ++k)
-                    v[k] = _mm_load_ps (gains[k] + 4 * half);
-                _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+                    v[k] = simd::F4::loadAligned (gains[k] + 4 * half);
+                simd::transpose (v[0], v[1], v[2], v[3]);
+                for (int k = 0; k < 4; ++k)
+                    simd::storeAligned (decay.gain[4 * half + k], v[k]);
             }
-            decay.wet = _mm_load_ps (wets);
+            std::copy (std::begin (wets), std::end (wets), decay.wet);
             return decay;
         },
         [this, time, high] (int i) { setDecay (time[i], high); }, left, right, n);

@@ -11,13 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 using norl::Control;
 using norl::ControlGroup;
 
@@ -105,42 +98,6 @@ void TL01Processor::leaveIdle() noexcept
     idleFlag.store (false, std::memory_order_relaxed);
 }
 
-namespace
-{
-#if defined(__GNUC__) && defined(__x86_64__)
-// Where the processor has AVX2, silence is checked 32 samples of both channels at a time: a
-// resting instance reads every input sample, and twice the bytes per load halve that cost.
-__attribute__ ((target ("avx2"))) int skipSilenceAvx2 (const float* left, const float* right, int i, int end) noexcept
-{
-    constexpr int chunk = 32;
-    for (; i + chunk <= end; i += chunk)
-    {
-        __m256i bits = _mm256_setzero_si256();
-        for (int k = 0; k < chunk; k += 8)
-            bits =
-                _mm256_or_si256 (bits, _mm256_or_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left + i + k)),
-                                                        _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right + i + k))));
-        if (! _mm256_testz_si256 (_mm256_slli_epi32 (bits, 1), _mm256_set1_epi32 (-1))) // the sign bits dropped
-            break;
-    }
-    return i;
-}
-
-#endif
-
-// The first sample from `i` on in the first run of 32 that holds anything but zeros of either
-// sign in either channel, or a position from which fewer than 32 remain.
-int skipSilence ([[maybe_unused]] const float* left, [[maybe_unused]] const float* right, int i,
-                 [[maybe_unused]] int end) noexcept
-{
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (hasWide)
-        return skipSilenceAvx2 (left, right, i, end);
-#endif
-    return i;
-}
-} // namespace
-
 int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept
 {
     // Nothing ramps, so every smoother would return its target: the output is the dry input times
@@ -153,20 +110,21 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
 
     // Digital silence, the usual input of a resting instance, stays as it is: with a mix and a
     // gain that are never negative, the dry path turns each zero into itself, sign and all. Only
-    // the samples from the first 16 that hold anything else need the full dry path.
-    i = skipSilence (out0, out1, i, end);
+    // the samples from the first 16 that hold anything else need the full dry path. Where the
+    // processor has AVX2, runs of 32 are checked first: a resting instance reads every input
+    // sample, and twice the bytes per load halve that cost.
+#if NORL_DSP_WIDE
+    if (hasWide)
+        i = norl::dsp::avx2::skipZeros (out0, out1, i, end);
+#endif
+#if NORL_DSP_SSE2
+    if (end - i >= 16)
+        i = norl::dsp::baseline::skipZeros (out0, out1, i, end);
+#else
     {
         constexpr int chunk = 16;
         for (; i + chunk <= end; i += chunk)
         {
-#if defined(__SSE2__)
-            __m128 bits = _mm_setzero_ps();
-            for (int k = 0; k < chunk; k += 4)
-                bits = _mm_or_ps (bits, _mm_or_ps (_mm_loadu_ps (out0 + i + k), _mm_loadu_ps (out1 + i + k)));
-            const __m128i magnitude = _mm_slli_epi32 (_mm_castps_si128 (bits), 1); // the sign bit dropped
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (magnitude, _mm_setzero_si128())) != 0xffff)
-                break;
-#else
             std::uint32_t bits = 0;
             for (int k = 0; k < chunk; ++k)
             {
@@ -177,11 +135,11 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
             }
             if ((bits << 1) != 0)
                 break;
-#endif
         }
     }
+#endif
 
-#if defined(__SSE2__)
+#if NORL_DSP_SSE2
     {
         // A conditioned input sample is non-zero exactly when its magnitude reaches half a step.
         const __m128 half = _mm_set1_ps (0.5f), steps = _mm_set1_ps (norl::kInputSteps);
@@ -210,8 +168,8 @@ int TL01Processor::processDryUntilSound (float* out0, float* out1, int start, in
             peakR = _mm_max_ps (_mm_and_ps (o1, magnitude), peakR);
         }
 
-        maxL = norl::largestLane (peakL);
-        maxR = norl::largestLane (peakR);
+        maxL = norl::dsp::simd::largestLane ({ peakL });
+        maxR = norl::dsp::simd::largestLane ({ peakR });
     }
 #endif
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release and runs the whole test suite; builds the tests again
-# with AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more; and runs the tests
-# that use threads once more under ThreadSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more; runs the tests
+# that use threads once more under ThreadSanitizer; and runs the DSP tests once more on the DSP's
+# plain C++ path, which a processor without SSE2 takes.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +32,10 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release "$strict"
 # the Release tests and checks run, in the time those spend waiting on windows, servers and
 # hosts; the tests pass with both cores busy.
 sanitizer_builds() {
+    # The plain C++ path: only the DSP tests, which build in seconds.
+    nice -n 19 cmake -S "$here" -B "$here/build-scalar" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLANE_DSP_SCALAR=ON "$strict" \
+        -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
+    nice -n 19 cmake --build "$here/build-scalar" --target tellane_dsp_tests
     CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE=ON "$strict" \
         -DTELLANE_FORMATS=Standalone -DTELLANE_BENCHMARKS=OFF
     CC=clang CXX=clang++ nice -n 19 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTELLANE_SANITIZE_THREADS=ON "$strict" \
@@ -58,6 +63,9 @@ if ! wait "$builds"; then
     exit 1
 fi
 trap - EXIT
+
+phase "DSP tests on the plain C++ path"
+build-scalar/tests/tellane_dsp_tests
 
 phase "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (

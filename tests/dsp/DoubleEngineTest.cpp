@@ -279,7 +279,7 @@ TEST (Double, EightAtATimeGivesTheSamplesOfFourAtATime)
         wide.prepare (fs);
         narrow.prepare (fs);
         if (! wide.isWide())
-            GTEST_SKIP() << "this processor has no AVX2";
+            GTEST_SKIP() << "no eight-lane form here: the processor has no AVX2, or the build takes the plain path";
         ASSERT_FALSE (narrow.isWide());
 
         std::vector<float> in (DoubleEngine::kMaxRun), l1 (in.size()), r1 (in.size()), l2 (in.size()), r2 (in.size());

@@ -211,7 +211,7 @@ TEST (ReverbEngine, EightAtATimeGivesTheSamplesOfFourAtATime)
             narrow.prepare (fs);
             narrow.setVoice (voice, true);
             if (! wide.isWide())
-                GTEST_SKIP() << "this processor has no AVX2";
+                GTEST_SKIP() << "no eight-lane form here: the processor has no AVX2, or the build takes the plain path";
             ASSERT_FALSE (narrow.isWide());
 
             std::mt19937 random (7);
