@@ -109,7 +109,8 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
 
     // Moving delays and decays may bring to the output what the engine holds unheard: a silence
     // counts only from a block in which the running engine's controls stand still.
-    if (engineControlsRamping())
+    const unsigned moving = ramps.movingGroups();
+    if ((moving & norl::ControlRamps::bitOf (norl::groupOf (currentProgram))) != 0)
         quiet.restart();
 
     const int numSamples = buffer.getNumSamples();
@@ -119,7 +120,7 @@ void TL01Processor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
 
     // Most blocks ramp nothing: every smoother would return its target on every sample, so those
     // take the targets once instead.
-    const bool steady = runPathsAllowed && ! anyControlRamping();
+    const bool steady = runPathsAllowed && ! anyControlRamping (moving);
     const bool timeGlides = runPathsAllowed && ! steady && onlyTimeGlides();
     int i = 0;
     if (idle && steady)
@@ -411,8 +412,6 @@ void TL01Processor::runWatched (const float* q, float* wetL, float* wetR, int n,
     moveModulators (resting);
 }
 
-bool TL01Processor::engineControlsRamping() const noexcept { return ramps.ramping (norl::groupOf (currentProgram)); }
-
 bool TL01Processor::onlyTimeGlides() const noexcept
 {
     // HALL or PLATE with "time" the only control on the move, as under its automation: the run
@@ -422,10 +421,12 @@ bool TL01Processor::onlyTimeGlides() const noexcept
                  || ramps.rampingBesides (ControlGroup::reverb, Control::time));
 }
 
-bool TL01Processor::anyControlRamping() const noexcept
+bool TL01Processor::anyControlRamping (unsigned moving) const noexcept
 {
     // Every ramp the audio path advances while the running program plays; a short-delay
     // program's ramps that are not advanced now keep their state whatever they say.
-    return switchPending || switchGain.isRamping() || fadeIn.isRamping() || ramps.ramping (ControlGroup::output)
-           || ramps.ramping (ControlGroup::reverb) || engineControlsRamping();
+    using R = norl::ControlRamps;
+    const unsigned advanced =
+        R::bitOf (ControlGroup::output) | R::bitOf (ControlGroup::reverb) | R::bitOf (norl::groupOf (currentProgram));
+    return switchPending || switchGain.isRamping() || fadeIn.isRamping() || (moving & advanced) != 0;
 }

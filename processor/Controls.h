@@ -4,6 +4,7 @@
 #include "Smoother.h"
 
 #include <array>
+#include <utility>
 
 namespace norl
 {
@@ -112,29 +113,19 @@ public:
         forEach ([sampleRate] (const ControlInfo& c, auto& ramp) { ramp.reset (sampleRate, info (c.param).rampSeconds); });
     }
 
-    /** Calls visit (ControlInfo, ramp) for every control, in Control order. */
+    /** Calls visit (ControlInfo, ramp) for every control, in Control order. Spelt out at compile
+        time, control by control, so that each call's control and ramp are constants: every block
+        asks this of all sixteen. */
     template <typename Visit>
     void forEach (Visit&& visit)
     {
-        for (const auto& c : kControls)
-        {
-            if (c.control == Control::gain)
-                visit (c, gainRamp);
-            else
-                visit (c, linear[static_cast<size_t> (c.control)]);
-        }
+        forEachOf (*this, visit, std::make_index_sequence<kNumControls>());
     }
 
     template <typename Visit>
     void forEach (Visit&& visit) const
     {
-        for (const auto& c : kControls)
-        {
-            if (c.control == Control::gain)
-                visit (c, gainRamp);
-            else
-                visit (c, linear[static_cast<size_t> (c.control)]);
-        }
+        forEachOf (*this, visit, std::make_index_sequence<kNumControls>());
     }
 
     /** Every ramp heads for its value in `targets`. */
@@ -152,13 +143,22 @@ public:
         });
     }
 
-    /** Whether any ramp of the group is on the move. */
-    bool ramping (ControlGroup group) const noexcept
+    /** The bit of a group in movingGroups. */
+    static constexpr unsigned bitOf (ControlGroup group) noexcept { return 1u << static_cast<unsigned> (group); }
+
+    /** The groups with a ramp on the move, a bit each: found in one pass, as every block asks. */
+    unsigned movingGroups() const noexcept
     {
-        bool any = false;
-        forEach ([&] (const ControlInfo& c, const auto& ramp) { any = any || (c.group == group && ramp.isRamping()); });
-        return any;
+        unsigned moving = 0;
+        forEach ([&moving] (const ControlInfo& c, const auto& ramp) {
+            if (ramp.isRamping())
+                moving |= bitOf (c.group);
+        });
+        return moving;
     }
+
+    /** Whether any ramp of the group is on the move. */
+    bool ramping (ControlGroup group) const noexcept { return (movingGroups() & bitOf (group)) != 0; }
 
     /** Whether any ramp of the group but `besides` is on the move. */
     bool rampingBesides (ControlGroup group, Control besides) const noexcept
@@ -195,6 +195,23 @@ public:
     const Gain& gain() const noexcept { return gainRamp; }
 
 private:
+    template <typename Self, typename Visit, size_t... index>
+    static void forEachOf (Self& self, Visit& visit, std::index_sequence<index...>)
+    {
+        (visitOne<index> (self, visit), ...);
+    }
+
+    template <size_t index, typename Self, typename Visit>
+    static void visitOne (Self& self, Visit& visit)
+    {
+        constexpr const ControlInfo& c = kControls[index];
+        static_assert (c.control == static_cast<Control> (index), "kControls is in Control order");
+        if constexpr (c.control == Control::gain)
+            visit (c, self.gainRamp);
+        else
+            visit (c, self.linear[index]);
+    }
+
     std::array<Linear, kNumControls> linear {}; // the gain's place unused
     Gain gainRamp;
 };

@@ -256,8 +256,8 @@ private:
     void runSteadyEngine (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
     template <typename Step>
     void runWatched (const float* q, float* wetL, float* wetR, int n, Step&& step) noexcept;
-    bool engineControlsRamping() const noexcept;
-    bool anyControlRamping() const noexcept;
+    /** moving: the ramps' movingGroups. */
+    bool anyControlRamping (unsigned moving) const noexcept;
     bool onlyTimeGlides() const noexcept;
 
     // The rest (Resting.cpp): the silence counted, the engines stopped with their modulators moving
