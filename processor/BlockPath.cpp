@@ -1,5 +1,7 @@
 // The block path: each block's controls read and ramped, then its samples one at a time while
-// anything ramps, or in runs through each stage in turn while the controls hold.
+// anything ramps, or in runs through each stage in turn while the controls hold. Longer than most
+// files: the per-sample and run forms stay in one unit with the engines' calls, which must inline
+// into their loops.
 
 #include "PluginProcessor.h"
 
