@@ -1,3 +1,7 @@
+// Reading the input without trusting its header: libsndfile decodes, and the checks here walk the
+// WAV, RF64 and AIFF headers themselves first (sizes that contradict each other, streamed sizes,
+// chunks appended after the audio), which is most of this file's length.
+
 #include "InputFile.h"
 
 #include "SndfileLock.h"

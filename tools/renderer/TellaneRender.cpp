@@ -1,5 +1,7 @@
 // tellane-render: runs the whole processor over an audio file, the way an engineer batch-processes
-// stems. Usage.cpp holds the options and their help.
+// stems. Usage.cpp holds the options and their help. Longer than most files: every option's
+// parsing and checking, the listings and the progress lines stay here beside each other, where the
+// help describes them; the work itself is Render, Batch and the decay picture's.
 
 #include "AnalyzeCommand.h"
 #include "Batch.h"
