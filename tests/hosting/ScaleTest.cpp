@@ -35,16 +35,23 @@ int countDiffering (const juce::Image& a, const juce::Image& b, int tolerance)
     return count;
 }
 
-// The panel's face shows: hundreds of colours, where the host's empty window and the cover that
-// hides the panel until its fonts are warm are one colour each.
+// The panel's face shows, all over the window: hundreds of colours, where the cover that hides the
+// panel until its fonts are warm is one colour, and hardly any of the black that the host's window
+// shows where the plug-in has not drawn yet.
 bool showsFace (const juce::Image& picture)
 {
     constexpr size_t kFaceColours = 200;
     std::set<juce::uint32> colours;
+    int black = 0, seen = 0;
     for (int y = 0; y < picture.getHeight(); y += 2)
         for (int x = 0; x < picture.getWidth(); x += 2)
-            colours.insert (picture.getPixelAt (x, y).getARGB());
-    return colours.size() >= kFaceColours;
+        {
+            const auto c = picture.getPixelAt (x, y);
+            colours.insert (c.getARGB());
+            black += c.getRed() == 0 && c.getGreen() == 0 && c.getBlue() == 0 ? 1 : 0;
+            ++seen;
+        }
+    return colours.size() >= kFaceColours && black * 100 < seen;
 }
 
 // The picture shrunk by the factor, each pixel the mean of the square it stands for: a panel
@@ -83,6 +90,23 @@ juce::Image stretched (const juce::Image& picture, int factor)
     g.drawImageTransformed (picture, juce::AffineTransform::scale (static_cast<float> (factor)));
     return big;
 }
+
+// The two pictures a failed comparison was between, written beside the test for whoever reads the
+// failure; returns where they are.
+std::string keep (const juce::Image& shown, const juce::Image& single)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    for (const auto& [name, picture] :
+         { std::pair { "host-scale-shown.png", &shown }, std::pair { "host-scale-single.png", &single } })
+    {
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (*picture, out);
+    }
+    return "the pictures are host-scale-shown.png and host-scale-single.png in " + folder.getFullPathName().toStdString();
+}
+
 } // namespace
 
 // On a screen of scale 2 a host tells the plug-in so, as the framework's host does when its
@@ -136,7 +160,7 @@ TEST_P (HostScale, PanelDrawsSharpAtTwiceThePixels)
                                  return layoutOff <= kWidth * kHeight / 100;
                              }))
         << "the panel never showed doubled; the window is " << windowSize() << ", and " << layoutOff
-        << " pixels of the last picture shrunk differ from the panel at its own size";
+        << " pixels of the last picture shrunk differ from the panel at its own size; " << keep (shown, single);
 
     const int total = shown.getWidth() * shown.getHeight();
     const int fromStretched = countDiffering (shown, stretched (single, kScale), kSameTolerance);
