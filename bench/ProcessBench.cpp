@@ -144,11 +144,11 @@ void idleInstance (benchmark::State& state)
 }
 
 // A tail followed into the subnormal range: an impulse, then a minute of silence, with the engines
-// kept running (resting switched off). Timed against a minute of noise (tailAgainstNoise): it must not be slower.
+// kept running and their tail kept to the end. Timed against a minute of noise (tailAgainstNoise): it must not be slower.
 void tailIntoSubnormals (benchmark::State& state)
 {
     Rig rig (static_cast<int> (state.range (0)));
-    rig.processor.setIdleAllowed (false);
+    rig.processor.setRest (TL01Processor::Rest::never);
     const auto impulse = makeImpulse();
     for (auto _ : state)
     {
@@ -161,7 +161,7 @@ void tailIntoSubnormals (benchmark::State& state)
 void tailAgainstNoise (benchmark::State& state)
 {
     Rig rig (static_cast<int> (state.range (0)));
-    rig.processor.setIdleAllowed (false);
+    rig.processor.setRest (TL01Processor::Rest::never);
     const auto noise = makeNoise (48000);
     for (auto _ : state)
     {

@@ -217,8 +217,7 @@ void TL01Processor::processSamples (float* out0, float* out1, int start, int end
                     break;
             }
 
-            if (idleAllowed)
-                trackQuiet (q, wL, wR);
+            trackQuiet (q, wL, wR);
 
             wL = norl::limitOutput (wL * s);
             wR = norl::limitOutput (wR * s);
@@ -408,8 +407,7 @@ void TL01Processor::runWatched (const float* q, float* wetL, float* wetR, int n,
         }
 
         step (q[i], wetL[i], wetR[i], i);
-        if (idleAllowed)
-            trackQuiet (q[i], wetL[i], wetR[i]);
+        trackQuiet (q[i], wetL[i], wetR[i]);
     }
     moveModulators (resting);
 }

@@ -205,10 +205,22 @@ public:
         them. Any thread. */
     bool isIdle() const noexcept { return idleFlag.load (std::memory_order_relaxed); }
 
-    /** Whether the engines may rest at all: on unless switched off. Only tests and benchmarks
-        switch it off, to compare with engines that run through every silence. Audio thread, or
-        while no audio runs. */
-    void setIdleAllowed (bool allowed) noexcept;
+    /** What a silence does to the engines. Their tail ends once the input has been silent and the
+        running engine's output far below the output's resolution for its longest delay path: its
+        memory is cleared, so that what it holds then (a residue under -160 dBFS) is not carried
+        into the next sound. Resting adds only that the engines stop computing until then, which
+        changes no bit of the output. */
+    enum class Rest
+    {
+        allowed,  // the tail ends and the engines rest (the default)
+        computed, // the tail ends where it would, and the engines compute their silence
+        never     // the engines run through every silence and keep whatever is left in them
+    };
+
+    /** Only tests and benchmarks change it: `computed` to compare a rest with engines that never
+        rest, `never` to measure what ending the tail leaves out. Audio thread, or while no audio
+        runs. */
+    void setRest (Rest mode) noexcept;
 
     /** Whether blocks may go through the run paths, which take the samples stage by stage and
         four at a time while the controls hold (or "time" alone glides): on unless switched off.
@@ -265,21 +277,21 @@ private:
     bool runsFreely (int n) const noexcept
     {
         // Running and unable to reach the rest within n samples: nothing needs watching per sample.
-        return ! idle && (! idleAllowed || ! quiet.reachableWithin (n, currentProgram));
+        return ! idle && (rest == Rest::never || ! quiet.reachableWithin (n, currentProgram));
     }
     void countQuiet (const float* q, const float* wetL, const float* wetR, int n) noexcept
     {
-        if (idleAllowed)
+        if (rest != Rest::never)
             quiet.countRun (q, wetL, wetR, n);
     }
     void trackQuiet (float q, float wetL, float wetR) noexcept
     {
-        if (quiet.track (q, wetL, wetR, currentProgram))
-            enterIdle();
+        if (rest != Rest::never && quiet.track (q, wetL, wetR, currentProgram))
+            endTail();
     }
     void advanceIdleControls() noexcept;
     void moveModulators (int n) noexcept;
-    void enterIdle() noexcept;
+    void endTail() noexcept;
     void leaveIdle() noexcept;
     int processDryUntilSound (float* out0, float* out1, int start, int end, bool stereoInput) noexcept;
 
@@ -339,7 +351,7 @@ private:
     int detailCountdown = 0;
 
     // Resting engines.
-    bool idleAllowed = true;
+    Rest rest = Rest::allowed;
     bool runPathsAllowed = true;
     bool idle = false;
     norl::QuietCount quiet;

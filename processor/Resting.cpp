@@ -1,6 +1,7 @@
 // The rest: once the input and the running engine have been silent for the engine's longest delay
-// path, its memory is cleared and the output is the dry path alone, while its modulators move on as
-// if it ran; the first input sample the engine would hear as non-zero starts it again.
+// path, its tail ends (its memory is cleared) and the output is the dry path alone, while its
+// modulators move on as if it ran; the first input sample the engine would hear as non-zero starts
+// it again.
 
 #include "PluginProcessor.h"
 
@@ -20,11 +21,11 @@ namespace
 const bool hasWide = norl::dsp::simd::hasWide();
 } // namespace
 
-void TL01Processor::setIdleAllowed (bool allowed) noexcept
+void TL01Processor::setRest (Rest mode) noexcept
 {
-    idleAllowed = allowed;
+    rest = mode;
     quiet.restart();
-    if (! allowed && idle)
+    if (mode != Rest::allowed && idle)
         leaveIdle();
 }
 
@@ -59,7 +60,7 @@ void TL01Processor::moveModulators (int n) noexcept
     }
 }
 
-void TL01Processor::enterIdle() noexcept
+void TL01Processor::endTail() noexcept
 {
     // Only the running program's state can hold anything: a program switch clears every engine,
     // and the others have not run since. The detail filters belong to the reverb path alone and
@@ -86,8 +87,12 @@ void TL01Processor::enterIdle() noexcept
             break;
     }
 
-    idle = true;
+    // From here the engines would compute nothing but zeros until the next sound: a resting
+    // instance skips that work, and one that may not rest counts the next silence.
     quiet.restart();
+    if (rest != Rest::allowed)
+        return;
+    idle = true;
     idleFlag.store (true, std::memory_order_relaxed);
 }
 

@@ -1,6 +1,8 @@
-// Resting engines: after a silence the engines stop and the output is the dry path; the first
-// audible input sample starts them again from silence, their modulators where engines that never
-// stopped would have them. Each case runs beside a processor that never rests (the reference).
+// Resting engines: after a silence the tail ends, the engines stop and the output is the dry path;
+// the first audible input sample starts them again from silence, their modulators where engines
+// that never stopped would have them. Each case runs beside a processor whose engines compute every
+// silence (the reference), which a rest must match bit for bit, and where the tail's end is
+// measured, beside one that keeps whatever is left in its engines.
 
 #include "ProcessorRig.h"
 
@@ -20,14 +22,16 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-// -150 dBFS: what a cut tail, or the difference that resting makes, must stay below.
+using Rest = TL01Processor::Rest;
+
+// -150 dBFS: what a cut tail must stay below.
 const float kThreshold = std::pow (10.0f, -150.0f / 20.0f);
 
-// -60 dBFS: the bound for a reverb whose tail the reference still holds when the sound comes
-// back. Far below the threshold as that residue is, it tips roundings in the reference's
-// arithmetic that the resting engine's silence does not, and the reverb's float output filters at
-// 35 and 110 Hz turn such one-ulp differences into differences near 1e-4 within a second, with or
-// without modulation (see the equivalence tests). Modulators out of step differ by the signal.
+// -60 dBFS: the bound, against engines that keep their tail, for a reverb whose residue is still
+// there when the sound comes back. Far below the threshold as that residue is, it tips roundings
+// that an ended tail does not, and the reverb's float output filters at 35 and 110 Hz turn such
+// one-ulp differences into differences near 1e-4 within a second (see the equivalence tests).
+// Modulators out of step would differ by the signal.
 const float kReverbRoundingBound = std::pow (10.0f, -60.0f / 20.0f);
 
 struct Setting
@@ -40,7 +44,7 @@ struct Setting
 // blocks of up to largestBlock samples and takes blockSize unless told otherwise.
 struct Runner
 {
-    Runner (int program, const std::vector<Setting>& settings, int blockSize, bool idleAllowed, double rate = kRate,
+    Runner (int program, const std::vector<Setting>& settings, int blockSize, Rest rest, double rate = kRate,
             int largestBlock = 0)
         : rig (rate, false, std::max (blockSize, largestBlock)),
           block (blockSize)
@@ -49,7 +53,7 @@ struct Runner
         for (const auto& s : settings)
             rig.set (s.param, s.value);
         rig.prepare (rate);
-        rig.processor.setIdleAllowed (idleAllowed);
+        rig.processor.setRest (rest);
     }
 
     // Processes input[from, to) in place into `out`, block by block.
@@ -161,19 +165,18 @@ bool sounds (const juce::AudioBuffer<float>& a, int from, int to)
     return false;
 }
 
-// The largest difference between a resting processor's output and the reference's that a test
-// saw after the rests, reported so that the margin under the threshold stays visible in the log.
+// The largest difference a test saw after the rests between a resting processor's output and
+// another's, reported so that it stays visible in the log.
 struct Largest
 {
     void add (float difference) { value = std::max (value, difference); }
 
-    void report (const char* what) const
+    void report (const char* what, const char* other = "a processor that never rests") const
     {
         if (value > 0.0f)
-            std::printf ("[ idle ] %s: largest difference from a processor that never rests %.1f dBFS\n", what,
-                         20.0 * std::log10 (double (value)));
+            std::printf ("[ idle ] %s: largest difference from %s %.1f dBFS\n", what, other, 20.0 * std::log10 (double (value)));
         else
-            std::printf ("[ idle ] %s: the output of a processor that never rests, bit for bit\n", what);
+            std::printf ("[ idle ] %s: the output of %s, bit for bit\n", what, other);
     }
 
     float value = 0.0f;
@@ -203,7 +206,7 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
     };
     const std::vector<int> allBlocks { 1, 32, 64, 512 };
 
-    Largest largest, largestWithResidue;
+    Largest largest, keptTail, keptWithResidue;
     const BurstCase cases[] = {
         { "HALL", 0, with ({ { Param::time, 1.0f } }), 4.0, 1.0, allBlocks },
         { "PLATE", 1, with ({ { Param::time, 1.0f }, { Param::lpf, 4.0f }, { Param::hpf, 200.0f } }), 4.0, 1.0, allBlocks },
@@ -251,16 +254,20 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
             const int length = second + int (0.7 * kRate);
             const auto input = twoBursts (second, length, c.firstBurst);
 
-            Runner resting (c.program, c.settings, block, true);
-            Runner reference (c.program, c.settings, block, false);
-            auto out = input, ref = input;
+            Runner resting (c.program, c.settings, block, Rest::allowed);
+            Runner reference (c.program, c.settings, block, Rest::computed);
+            Runner keeping (c.program, c.settings, block, Rest::never);
+            auto out = input, ref = input, kept = input;
             resting.process (out, 0, second);
             reference.process (ref, 0, second);
+            keeping.process (kept, 0, second);
 
-            // The modulators meet the second burst where the reference's are, to the last bit.
+            // The modulators meet the second burst where running engines have them, to the last bit.
             EXPECT_EQ (modulatorPhases (resting.rig.processor), modulatorPhases (reference.rig.processor));
+            EXPECT_EQ (modulatorPhases (resting.rig.processor), modulatorPhases (keeping.rig.processor));
             resting.process (out, second, length);
             reference.process (ref, second, length);
+            keeping.process (kept, second, length);
 
             // Rest comes after the first burst's tail and before the second burst, and ends in the
             // block where that begins.
@@ -278,42 +285,49 @@ TEST (Idle, RestsAfterTheTailAndResumesExactly)
                 }
             }
 
-            // Until the block in which the engines stopped, the output is the reference's, bit for bit.
+            // Resting changes nothing: before, during and after it, the output is that of engines
+            // that computed every sample, bit for bit.
+            EXPECT_TRUE (identical (out, 0, ref, 0, length));
+            largest.add (maxDifference (out, second, ref, second, length - second));
+
+            // Until the block in which the tail ended, nothing differs from engines that keep it.
             const int restBlockStart = restSeen - std::min (block, restSeen);
-            EXPECT_TRUE (identical (out, 0, ref, 0, restBlockStart));
+            EXPECT_TRUE (identical (out, 0, kept, 0, restBlockStart));
 
-            // From there to the second burst the reference adds only a tail far below 24 bits: no cut
-            // above -150 dBFS, no step where the engines stopped or where they start again.
-            EXPECT_LT (maxDifference (out, restBlockStart, ref, restBlockStart, second - restBlockStart), kThreshold);
-            EXPECT_LT (stepDifference (out, ref, second), 2.0f * kThreshold);
+            // From there to the second burst those add only a tail far below 24 bits: no cut above
+            // -150 dBFS, no step where the tail ended or where the engines start again.
+            EXPECT_LT (maxDifference (out, restBlockStart, kept, restBlockStart, second - restBlockStart), kThreshold);
+            EXPECT_LT (stepDifference (out, kept, second), 2.0f * kThreshold);
 
-            // Rest came soon after the reference's tail fell below -160 dBFS (here 2e-8 at +6 dB).
+            // The tail ended soon after it fell below -160 dBFS (here 2e-8 at +6 dB).
             int lastAudible = 0;
             for (int i = 0; i < second; ++i)
-                if (std::abs (ref.getSample (0, i)) >= 2.0e-8f || std::abs (ref.getSample (1, i)) >= 2.0e-8f)
+                if (std::abs (kept.getSample (0, i)) >= 2.0e-8f || std::abs (kept.getSample (1, i)) >= 2.0e-8f)
                     lastAudible = i;
             EXPECT_LE (restSeen, lastAudible + int (c.restWithinSeconds * kRate) + block);
 
-            // From the second burst's first sample on, the output is the reference's but for the
-            // sub-threshold tail the reference still holds: no sample lost, the engines starting
-            // from silence with their modulators where the reference's are. A reverb tail still
-            // there, though far below the threshold, moves the reference's roundings.
-            const float after = maxDifference (out, second, ref, second, length - second);
-            const bool residue = isReverb (c.program) && sounds (ref, second - int (0.1 * kRate), second);
+            // From the second burst's first sample on, the output is that of engines that kept
+            // their tail but for the residue those still hold: no sample lost, the engines starting
+            // from silence with their modulators in step. A reverb's residue, though far below the
+            // threshold, moves their roundings.
+            const float after = maxDifference (out, second, kept, second, length - second);
+            const bool residue = isReverb (c.program) && sounds (kept, second - int (0.1 * kRate), second);
             EXPECT_LT (after, residue ? kReverbRoundingBound : kThreshold);
-            (residue ? largestWithResidue : largest).add (after);
+            (residue ? keptWithResidue : keptTail).add (after);
 
             // Without modulators, that is exactly how a processor started afresh there begins.
             if (! isModulated (c.program))
             {
-                Runner fresh (c.program, c.settings, block, false);
+                Runner fresh (c.program, c.settings, block, Rest::never);
                 auto freshOut = ProcessorRig::slice (input, second, length - second);
                 fresh.process (freshOut, 0, freshOut.getNumSamples());
                 EXPECT_TRUE (identical (out, second, freshOut, 0, length - second));
             }
         }
     largest.report ("after a rest of seconds");
-    largestWithResidue.report ("after a rest of seconds, a reverb tail left in the reference");
+    const char* keeper = "engines that keep their tail";
+    keptTail.report ("after a rest of seconds", keeper);
+    keptWithResidue.report ("after a rest of seconds, a reverb residue still there", keeper);
 }
 
 // The rest begins on the same sample whatever the host's block size: the output, which turns into
@@ -331,14 +345,14 @@ TEST (Idle, TheRestBeginsOnTheSameSampleAtEveryBlockSize)
         const int length = second + int (0.3 * kRate);
         const auto input = twoBursts (second, length);
 
-        Runner single (program, settings, 1, true);
+        Runner single (program, settings, 1, Rest::allowed);
         auto expected = input;
         single.process (expected, 0, length);
         ASSERT_GT (single.firstIdleBlockEnd(), 0) << "no rest between the bursts";
 
         for (const int block : { 37, 200, 512 })
         {
-            Runner runner (program, settings, block, true);
+            Runner runner (program, settings, block, Rest::allowed);
             auto out = input;
             runner.process (out, 0, length);
             EXPECT_TRUE (identical (out, 0, expected, 0, length)) << "block " << block;
@@ -382,10 +396,10 @@ TEST (Idle, AfterALongRestTheOutputIsThatOfEnginesThatNeverRested)
             const auto tail = burst (samples (0.6), 7, 8); // the next sound, mid-block
             const int restChunks = int (restSeconds * rate) / largeBlock;
 
-            Runner reference (program, settings, 512, false, rate, largeBlock);
+            Runner reference (program, settings, 512, Rest::computed, rate, largeBlock);
             std::vector<std::unique_ptr<Runner>> resting;
             for (const int block : blockSizes)
-                resting.push_back (std::make_unique<Runner> (program, settings, block, true, rate, largeBlock));
+                resting.push_back (std::make_unique<Runner> (program, settings, block, Rest::allowed, rate, largeBlock));
 
             // Each part through the reference, then through every resting processor, against it.
             const auto part = [&] (const juce::AudioBuffer<float>& input, int blockSize) {
@@ -401,7 +415,7 @@ TEST (Idle, AfterALongRestTheOutputIsThatOfEnginesThatNeverRested)
                 return worst;
             };
 
-            EXPECT_LT (part (head, 0), kThreshold) << "before the rest";
+            EXPECT_EQ (part (head, 0), 0.0f) << "before the rest";
             for (auto& r : resting)
                 ASSERT_TRUE (r->rig.processor.isIdle()) << "no rest after the first sound, block " << r->block;
 
@@ -412,7 +426,7 @@ TEST (Idle, AfterALongRestTheOutputIsThatOfEnginesThatNeverRested)
                 silence.clear();
                 duringRest = std::max (duringRest, part (silence, largeBlock));
             }
-            EXPECT_LT (duringRest, kThreshold) << "during the rest";
+            EXPECT_EQ (duringRest, 0.0f) << "during the rest";
             for (auto& r : resting)
             {
                 ASSERT_TRUE (r->rig.processor.isIdle()) << "the rest ended in silence, block " << r->block;
@@ -420,7 +434,7 @@ TEST (Idle, AfterALongRestTheOutputIsThatOfEnginesThatNeverRested)
             }
 
             const float after = part (tail, 0);
-            EXPECT_LT (after, kThreshold) << "after the rest";
+            EXPECT_EQ (after, 0.0f) << "after the rest";
             largest.add (after);
         }
     largest.report ("after a rest of minutes");
@@ -430,7 +444,7 @@ TEST (Idle, SubStepInputKeepsTheEnginesResting)
 {
     // Input below half a 16-bit step conditions to 0: the engines would hear silence, so they keep
     // resting while the dry path carries it; half a step starts them on that very sample.
-    Runner resting (2, { { Param::mix, 0.5f } }, 1, true);
+    Runner resting (2, { { Param::mix, 0.5f } }, 1, Rest::allowed);
     auto out = ProcessorRig::signal (int (6.0 * kRate), [] (int, int i) { return i == 0 ? 0.5f : 0.0f; });
     resting.process (out, 0, out.getNumSamples());
     ASSERT_TRUE (resting.rig.processor.isIdle());
@@ -532,8 +546,8 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
         const int length = burst + int (0.5 * kRate);
         const auto input = twoBursts (burst, length);
 
-        Runner resting (c.program, c.settings, block, true);
-        Runner reference (c.program, c.settings, block, false);
+        Runner resting (c.program, c.settings, block, Rest::allowed);
+        Runner reference (c.program, c.settings, block, Rest::computed);
         auto out = input, ref = input;
         resting.process (out, 0, rest);
         reference.process (ref, 0, rest);
@@ -547,9 +561,9 @@ TEST (Idle, ChangesWhileRestingActAsIfTheEnginesRan)
         resting.process (out, burst, length);
         reference.process (ref, burst, length);
 
-        EXPECT_LT (maxDifference (out, rest, ref, rest, burst - rest), kThreshold) << "while resting";
+        EXPECT_EQ (maxDifference (out, rest, ref, rest, burst - rest), 0.0f) << "while resting";
         const float after = maxDifference (out, burst, ref, burst, length - burst);
-        EXPECT_LT (after, kThreshold) << "after the burst";
+        EXPECT_EQ (after, 0.0f) << "after the burst";
         largest.add (after);
     }
     largest.report ("after changes made while resting");
