@@ -5,6 +5,8 @@
 
 #include "PluginProcessor.h"
 
+#include "ProcessorListeners.h"
+
 #include "ParameterText.h"
 #include "Stages.h"
 
@@ -77,6 +79,24 @@ void TL01Processor::updateDetailFilters() noexcept
         detailHighpass.setHighpass (sampleRate, limit (hpf), kDetailHighpassTwoQ);
 }
 
+void TL01Processor::passOnProgramLoad() noexcept
+{
+    // This call's output changes carry whatever a program load left for the host: the values of
+    // the moment of the load, which the VST3 wrapper keeps for them. A host that wrote a value
+    // since (its own, through the controller, on its thread) would be told the preset's in its
+    // place, and the wrapper never hears of such a write. Every value is passed on again here, as
+    // it stands now, so that the output changes say what the plug-in holds.
+    processedSinceActivation.store (true, std::memory_order_relaxed);
+    if (loadAwaitsProcess.exchange (false, std::memory_order_relaxed))
+        norl::tellListenersEveryValue (*this);
+}
+
+void TL01Processor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    passOnProgramLoad();
+    AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -87,9 +107,7 @@ void TL01Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const juce::ScopeGuard leaving { [this] { blockThread.store ({}, std::memory_order_relaxed); } };
 #endif
 
-    // This call's output changes carry whatever a program load left for the host.
-    processedSinceActivation.store (true, std::memory_order_relaxed);
-    loadAwaitsProcess.store (false, std::memory_order_relaxed);
+    passOnProgramLoad();
 
     if (buffer.getNumChannels() >= 2 && prepared)
         processEffect (buffer);

@@ -76,6 +76,9 @@ public:
     void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    /** The framework's pass-through, after what every process call owes a VST3 host. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
 
     //==============================================================================
     /** How long the effect can go on sounding after its input ends, at the present settings:
@@ -302,6 +305,7 @@ private:
     void clearShortDelayState() noexcept;
     void snapShortDelayControls (const norl::ControlValues& targets) noexcept;
 
+    void passOnProgramLoad() noexcept;
     void setPlainWithGesture (norl::Param p, float plain);
     bool holdsHostProgramChanges() const noexcept { return wrapperType == wrapperType_VST3; }
     void loadHostProgram (int index);

@@ -6,6 +6,7 @@ target_sources(Tellane PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ParamUndo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessorListeners.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramSwitch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuitOnSignal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Resting.cpp

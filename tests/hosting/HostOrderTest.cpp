@@ -10,7 +10,6 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
-#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -344,33 +343,17 @@ void expectRoundTrip (vst3rig::Instance& from, std::unique_ptr<vst3rig::Instance
 }
 } // namespace
 
-// Known fault left in the framework's VST3 wrapper: a program loaded away from its message thread is
-// also passed on as the next process call's output changes, with the values of the moment of the load.
-// A value the host writes to the controller after the load and before that call is taken as an echo
-// and does not replace them, and a host that hands output changes back to the controller (the
-// framework's own does) then sets the preset's value over its own.
-constexpr const char* kStaleOutputChanges = "known fault of the framework's VST3 wrapper, described above: a value the "
-                                            "host writes after a program load is overwritten by the load's output changes "
-                                            "(TELLANE_KNOWN_FAULTS=1 runs it)";
-
-namespace
-{
-/** Whether the cases of the known fault run: on request only, to watch it. */
-bool knownFaultsRun() { return std::getenv ("TELLANE_KNOWN_FAULTS") != nullptr; }
-} // namespace
-
 // The program-change parameter and other parameters written for one process call, the program first
 // or last: whichever wins, what the host shows afterwards is what the plug-in holds, and a state
-// round trip keeps it.
+// round trip keeps it. With the program first, the load's values wait in the framework's VST3
+// wrapper for the call's output changes, and the values the host writes after it must take their
+// place there.
 TEST_F (HostOrder, ProgramChangeWithOtherValuesInOneCall)
 {
     const std::vector<std::pair<const char*, float>> edits { { "time", 7.0f }, { "mix", 0.6f }, { "hpf", 200.0f } };
 
     for (const bool programFirst : { false, true })
     {
-        if (programFirst && ! knownFaultsRun())
-            GTEST_SKIP() << kStaleOutputChanges;
-
         SCOPED_TRACE (programFirst ? "program change first" : "program change last");
         auto plugin = makeInstance();
         ASSERT_NE (plugin, nullptr);
@@ -393,15 +376,12 @@ TEST_F (HostOrder, ProgramChangeWithOtherValuesInOneCall)
     }
 }
 
-// A validator's automation of every parameter, the program-change one among them, block after
-// block in a random order; then its state test: the state taken, other values written, the state
-// restored. The host shows what the plug-in holds throughout, and the restore brings back every
-// value.
+// A validator's automation of every parameter, the program-change one and the bypass among them,
+// block after block in a random order (a bypassed call owes the host the same output changes);
+// then its state test: the state taken, other values written, the state restored. The host shows
+// what the plug-in holds throughout, and the restore brings back every value.
 TEST_F (HostOrder, AutomationOfEveryParameterThenAStateRoundTrip)
 {
-    if (! knownFaultsRun())
-        GTEST_SKIP() << kStaleOutputChanges;
-
     auto plugin = makeInstance();
     ASSERT_NE (plugin, nullptr);
     FollowingHost host (*plugin);
