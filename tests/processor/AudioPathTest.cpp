@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -580,4 +581,60 @@ TEST (AudioPath, ProcessBlockDoesNotAllocate)
     juce::Array<int> a;
     a.add (1);
     EXPECT_GE (count.count(), 2);
+}
+
+// A VST3 host's program load leaves its values in the framework's wrapper for the next process
+// call's output changes. That call tells the processor's listeners (the wrapper among them) every
+// value as it then stands, so that a value the host wrote after the load takes the load's place,
+// and it allocates nothing doing so; the call after it tells nothing more.
+TEST (AudioPath, TheBlockAfterAHostProgramLoadTellsEveryValueAsItStands)
+{
+    struct Heard final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (static_cast<size_t> (index) < values.size())
+                values[static_cast<size_t> (index)] = value;
+            ++calls;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::array<float, 32> values {};
+        int calls = 0;
+    };
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    ProcessorRig rig;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (rig.processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+
+    juce::MidiBuffer midi;
+    auto buffer = ProcessorRig::noise (512, 0.5f);
+    rig.processor.processBlock (buffer, midi);
+
+    Heard heard;
+    rig.processor.addListener (&heard);
+    rig.processor.setCurrentProgram (5);
+    rig.set (Param::mix, 0.6f); // the host's own value, after the load
+    heard.values.fill (-1.0f);
+    heard.calls = 0;
+
+    long allocations = 0;
+    {
+        testing_support::ScopedCount count;
+        rig.processor.processBlock (buffer, midi);
+        allocations = count.count();
+    }
+    EXPECT_EQ (allocations, 0);
+
+    const auto& parameters = rig.processor.getParameters();
+    ASSERT_LE (static_cast<size_t> (parameters.size()), heard.values.size());
+    EXPECT_EQ (heard.calls, parameters.size());
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_EQ (heard.values[static_cast<size_t> (i)], parameters[i]->getValue()) << parameters[i]->getName (64);
+
+    heard.calls = 0;
+    rig.processor.processBlock (buffer, midi);
+    EXPECT_EQ (heard.calls, 0);
+    rig.processor.removeListener (&heard);
 }
