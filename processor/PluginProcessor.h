@@ -211,7 +211,7 @@ public:
     /** What a silence does to the engines. Their tail ends once the input has been silent and the
         running engine's output far below the output's resolution for its longest delay path: its
         memory is cleared, so that what it holds then (a residue under -160 dBFS) is not carried
-        into the next sound. Resting adds only that the engines stop computing until then, which
+        into the next sound. Resting adds only that the engines stop computing until that sound, which
         changes no bit of the output. */
     enum class Rest
     {
